@@ -1,0 +1,12 @@
+#pragma once
+// The shell's clock and its sleep, behind a seam so tests can check pacing without sleeping.
+
+// gettimeofday seconds plus microseconds / 1000000.
+double wall_clock();
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual double Now() { return wall_clock(); }
+  virtual void SleepMicroseconds(unsigned int microseconds);
+};

@@ -1,0 +1,97 @@
+#include "app/options.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// atoi without its undefined behaviour: values beyond int saturate instead.
+int ParseInt(const char* text) {
+  const long long value = std::strtoll(text, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+void EnableTimedRun(Settings& settings) {
+  settings.iterLimit = settings.iterLimit > INT_MAX / 2 ? INT_MAX : settings.iterLimit * 2;
+  settings.frameRate = 0;
+  settings.showTiming = true;
+}
+
+void ReportOptionError(int option) {
+  if (option != 0 && std::strchr("rizxy", option) != nullptr) {
+    std::fprintf(stderr, "Option -%c requires an argument.\n", option);
+  } else if (option >= 0 && option <= UCHAR_MAX && std::isprint(option)) {
+    std::fprintf(stderr, "Unknown option `-%c'.\n", option);
+  } else {
+    // getopt hands bytes above 127 over sign-extended; the byte itself is what was typed.
+    std::fprintf(stderr, "Unknown option character `\\x%x'.\n", static_cast<unsigned>(option) & 0xffu);
+  }
+}
+
+}  // namespace
+
+ParseResult ParseOptions(int argc, char** argv, Settings& settings) {
+  optind = 0;  // a fresh scan, so the parser can run more than once in one process
+  // The leading '+' stops parsing at the first argument that is not an option.
+  int option;
+  while ((option = getopt(argc, argv, "+bjfr:i:z:x:y:")) != -1) {
+    switch (option) {
+      case 'b':
+        EnableTimedRun(settings);
+        break;
+      case 'j':
+        settings.runScript = true;
+        EnableTimedRun(settings);
+        break;
+      case 'f':
+        settings.videoFlags ^= SDL_FULLSCREEN;
+        break;
+      case 'r':
+        settings.centerRe = std::atof(optarg);
+        break;
+      case 'i':
+        settings.centerIm = -std::atof(optarg);
+        break;
+      case 'z':
+        settings.scale = std::atof(optarg);
+        break;
+      case 'x':
+        settings.width = ParseInt(optarg);
+        break;
+      case 'y':
+        settings.height = ParseInt(optarg);
+        break;
+      default:
+        ReportOptionError(optopt);
+        return ParseResult::kError;
+    }
+  }
+  return ParseResult::kOk;
+}
+
+std::string CheckViewSize(const Settings& settings) {
+  const long long pixels = static_cast<long long>(settings.width) * settings.height;
+  if (settings.width >= 1 && settings.height >= 1 && pixels <= INT_MAX) return {};
+  char message[160];
+  std::snprintf(message, sizeof message,
+                "Invalid window size %dx%d: width and height must be at least 1 and their product at most %d.\n",
+                settings.width, settings.height, INT_MAX);
+  return message;
+}
+
+Position StartPosition(const Settings& settings) {
+  Position start;
+  start.centerRe = settings.centerRe;
+  start.centerIm = settings.centerIm;
+  start.spanIm = settings.scale * 2.5L;
+  start.spanRe = start.spanIm * static_cast<long double>(settings.width) / static_cast<long double>(settings.height);
+  return start;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The command line: "bjfr:i:z:x:y:", parsed until the first argument that is not an option.
+
+#include <string>
+
+#include "app/settings.h"
+#include "model/position.h"
+
+enum class ParseResult { kOk, kError };
+
+// Applies the options to settings in command-line order. On an error the parser's own
+// line and then the shell's message go to standard error.
+ParseResult ParseOptions(int argc, char** argv, Settings& settings);
+
+// The one-line complaint about a window size the engine cannot hold; empty when it is fine.
+std::string CheckViewSize(const Settings& settings);
+
+// The start view: spanIm = scale * 2.5, spanRe = spanIm * width / height, in long double.
+Position StartPosition(const Settings& settings);

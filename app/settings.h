@@ -1,0 +1,17 @@
+#pragma once
+// The start-up settings, read from the command line and owned by the entry point.
+
+#include <cstdint>
+
+struct Settings {
+  float frameRate = 30;
+  int width = 640;
+  int height = 480;
+  uint32_t videoFlags = 0;
+  bool showTiming = false;
+  bool runScript = false;
+  int iterLimit = 256;
+  long double scale = 1;
+  long double centerRe = -0.5L;
+  long double centerIm = 0;
+};

@@ -1,0 +1,82 @@
+#pragma once
+// The escape-time engine: the complete per-pixel state of one view of z <- z^2 + c
+// at one precision T, kept between frames so the picture deepens one iteration at a time.
+//
+// Per-pixel arrays are parallel, row-major, indexed row * width + column; row 0 is the
+// top of the window and has the smallest imaginary part. c is stored once per column
+// (cRe) and once per row (cIm).
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "render/colors.h"
+
+template <typename T>
+class MandelModel final {
+ public:
+  int width;
+  int height;
+  int curIter;     // the iteration the whole view has reached
+  int targetIter;  // the depth before the last Pan or Zoom, for CatchUp; 0 for none
+  long double centerRe;
+  long double centerIm;
+  long double spanRe;
+  long double spanIm;
+  T* zRe;
+  T* zIm;
+  T* cRe;
+  T* cIm;
+  uint8_t* alive;
+  uint8_t* dirty;
+  uint8_t forceRepaint;
+  int32_t* iterCount;
+  T escapeRadius;
+  T bailout;
+  ColorFunc* palette;
+  ColorFunc colorFunc;
+  int colorIndex;
+  int colorCount;
+
+  MandelModel(int width, int height, long double centerRe, long double centerIm,
+              long double spanRe, long double spanIm);
+  MandelModel(const MandelModel&) = delete;
+  MandelModel& operator=(const MandelModel&) = delete;
+
+  // Iterates every alive pixel below count n until it escapes or reaches n; curIter = n.
+  virtual void Jump(int n);
+  // One iteration for every alive pixel that is not ahead of the view; curIter + 1.
+  virtual void Step();
+  // Marks every pixel and repaints the whole surface.
+  virtual void Draw(SDL_Surface*& screen);
+  // Paints the marked pixels into the surface and shows it.
+  virtual void ReDraw(SDL_Surface*& screen);
+
+  // Resets every pixel and both counters for the current view and recomputes c.
+  void Clear();
+  // The lowest escape count known or found on the sampled border below limit, or 0.
+  int GetVisIter(int limit);
+  // Moves the view by whole pixels, keeping the pixels that stay in the window.
+  void Pan(float dx, float dy);
+  // Scales both spans about the centre; exactly 2 or 0.5 keeps the work still valid.
+  void Zoom(float factor);
+
+  // Not virtual: the owner always destroys the engine through its concrete type.
+  ~MandelModel();
+
+  // Number of pixels, as the index type of the per-pixel arrays.
+  int PixelCount() const { return width * height; }
+  // Recomputes cIm for every row and then cRe for every column from the view fields.
+  void MapPixelsToPlane();
+  // Puts one pixel into the state that Clear gives it (dirty is left alone).
+  void ResetPixel(int index) {
+    zRe[index] = 0;
+    zIm[index] = 0;
+    alive[index] = 1;
+    iterCount[index] = 0;
+  }
+};
+
+extern template class MandelModel<float>;
+extern template class MandelModel<double>;
+extern template class MandelModel<long double>;

@@ -1,0 +1,159 @@
+#include "model/abstract_model.h"
+
+#include <cmath>
+
+#include "render/palette.h"
+
+AbstractModel::AbstractModel(int width_, int height_, Position pos_)
+    : floatModel(nullptr),
+      doubleModel(nullptr),
+      longDoubleModel(nullptr),
+      precision('0'),
+      floatBits(22),
+      doubleBits(52),
+      width(width_),
+      height(height_),
+      pos(pos_) {
+  SetPrecision(GetPrecisionRequirement(width, height, pos), width, height);
+}
+
+AbstractModel::~AbstractModel() { ReleaseEngine(); }
+
+char AbstractModel::GetPrecisionRequirement(int width_, int height_, Position view) {
+  // Sign kept on purpose: a centre with a negative coordinate always asks for 'l'.
+  const long double qRe = (view.spanRe / view.centerRe) / static_cast<long double>(width_);
+  const long double qIm = (view.spanIm / view.centerIm) / static_cast<long double>(height_);
+  // The smaller of the two; a NaN makes the comparison fail and leaves qIm.
+  const double m = static_cast<double>(qIm > qRe ? qRe : qIm);
+  if (m > std::pow(2.0, -floatBits)) return 'f';
+  if (m > std::pow(2.0, -doubleBits)) return 'd';
+  return 'l';
+}
+
+void AbstractModel::SetPrecision(char letter, int, int) {
+  pos = GetPos();
+  if (letter == '0') letter = GetPrecisionRequirement(width, height, pos);
+  if (letter == precision) return;
+  // The old engine goes first, so two engines' buffers never exist together. If the
+  // new one cannot be allocated, the facade is left with no engine and precision '0'.
+  ReleaseEngine();
+  switch (letter) {
+    case 'f':
+      floatModel = new MandelModel<float>(width, height, pos.centerRe, pos.centerIm, pos.spanRe, pos.spanIm);
+      break;
+    case 'd':
+      doubleModel = new MandelModel<double>(width, height, pos.centerRe, pos.centerIm, pos.spanRe, pos.spanIm);
+      break;
+    case 'l':
+      longDoubleModel =
+          new MandelModel<long double>(width, height, pos.centerRe, pos.centerIm, pos.spanRe, pos.spanIm);
+      break;
+    default:
+      break;
+  }
+  precision = letter;
+}
+
+void AbstractModel::SetPrecision(char letter) { SetPrecision(letter, width, height); }
+
+void AbstractModel::ReleaseEngine() {
+  delete floatModel;
+  delete doubleModel;
+  delete longDoubleModel;
+  floatModel = nullptr;
+  doubleModel = nullptr;
+  longDoubleModel = nullptr;
+  precision = '0';
+}
+
+template <typename Op>
+void AbstractModel::WithEngine(Op op) {
+  switch (precision) {
+    case 'f':
+      if (floatModel) op(*floatModel);
+      break;
+    case 'd':
+      if (doubleModel) op(*doubleModel);
+      break;
+    case 'l':
+      if (longDoubleModel) op(*longDoubleModel);
+      break;
+    default:
+      break;
+  }
+}
+
+Position AbstractModel::GetPos() {
+  Position view = pos;
+  WithEngine([&](auto& engine) {
+    view = Position{engine.centerRe, engine.centerIm, engine.spanRe, engine.spanIm};
+  });
+  return view;
+}
+
+void AbstractModel::Step() {
+  WithEngine([](auto& engine) { engine.Step(); });
+}
+
+void AbstractModel::Jump(int n) {
+  SetPrecision('0', width, height);
+  WithEngine([n](auto& engine) { engine.Jump(n); });
+}
+
+void AbstractModel::CatchUp() {
+  SetPrecision('0', width, height);
+  WithEngine([](auto& engine) { engine.Jump(engine.targetIter); });
+}
+
+void AbstractModel::Zoom(float factor) {
+  SetPrecision('0', width, height);
+  WithEngine([factor](auto& engine) { engine.Zoom(factor); });
+}
+
+void AbstractModel::Pan(float dx, float dy) {
+  SetPrecision('0', width, height);
+  WithEngine([dx, dy](auto& engine) { engine.Pan(dx, dy); });
+}
+
+void AbstractModel::Clear() {
+  SetPrecision('0', width, height);
+  WithEngine([](auto& engine) { engine.Clear(); });
+}
+
+void AbstractModel::Draw(SDL_Surface*& screen) {
+  SetPrecision('0', width, height);
+  WithEngine([&screen](auto& engine) { engine.Draw(screen); });
+}
+
+void AbstractModel::ReDraw(SDL_Surface*& screen) {
+  SetPrecision('0', width, height);
+  WithEngine([&screen](auto& engine) { engine.ReDraw(screen); });
+}
+
+int AbstractModel::GetVisIter(int limit) {
+  int result = 0;
+  WithEngine([&](auto& engine) { result = engine.GetVisIter(limit); });
+  return result;
+}
+
+int AbstractModel::GetCurIter() {
+  int result = 0;
+  WithEngine([&](auto& engine) { result = engine.curIter; });
+  return result;
+}
+
+int AbstractModel::GetColorID() {
+  int result = 0;
+  WithEngine([&](auto& engine) { result = engine.colorIndex; });
+  return result;
+}
+
+void AbstractModel::SetColors(int n) {
+  SetPrecision('0', width, height);
+  WithEngine([n](auto& engine) { ::SetColors(engine, n); });
+}
+
+void AbstractModel::ChangeColors() {
+  SetPrecision('0', width, height);
+  WithEngine([](auto& engine) { ::ChangeColors(engine); });
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The single object through which the shell reaches the escape-time engine. It owns at
+// most one engine, of the precision the current view needs, and re-selects that
+// precision before most operations, so a view that has grown too small for its type
+// moves into a finer engine at the next such call (and back again when zoomed out).
+
+#include <SDL.h>
+
+#include "engine/mandel_model.h"
+#include "model/position.h"
+
+class AbstractModel {
+ public:
+  MandelModel<float>* floatModel;
+  MandelModel<double>* doubleModel;
+  MandelModel<long double>* longDoubleModel;
+  char precision;  // 'f', 'd' or 'l' for the live engine; '0' before the first
+  int floatBits;
+  int doubleBits;
+  int width;
+  int height;
+  Position pos;  // the last view known to the facade
+
+  AbstractModel(int width, int height, Position pos);
+  AbstractModel(const AbstractModel&) = delete;
+  AbstractModel& operator=(const AbstractModel&) = delete;
+  ~AbstractModel();
+
+  // The precision letter the given view needs: 'f', 'd' or 'l'.
+  char GetPrecisionRequirement(int width, int height, Position pos);
+  // Switches to the engine of letter ('0': the one the current view needs). The stored
+  // size and view are used; a switch builds a fresh engine from the view alone.
+  void SetPrecision(char letter, int width, int height);
+  void SetPrecision(char letter);
+  // The live engine's view, or pos when none is live.
+  Position GetPos();
+
+  void Step();
+  void Jump(int n);
+  void CatchUp();
+  void Zoom(float factor);
+  void Pan(float dx, float dy);
+  void Clear();
+  void Draw(SDL_Surface*& screen);
+  void ReDraw(SDL_Surface*& screen);
+  int GetVisIter(int limit);
+  int GetCurIter();
+  int GetColorID();
+  void SetColors(int n);
+  void ChangeColors();
+
+ private:
+  void ReleaseEngine();
+  // Calls op on the live engine; does nothing when none is live.
+  template <typename Op>
+  void WithEngine(Op op);
+};
