@@ -9,4 +9,4 @@ double wall_clock() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1000000;
 }
 
-void Clock::SleepMicroseconds(unsigned int microseconds) { usleep(microseconds); }
+void Clock::SleepMicroseconds(std::uint32_t microseconds) { usleep(microseconds); }

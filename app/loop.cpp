@@ -1,10 +1,112 @@
 #include "app/loop.h"
 
-// Placeholder until the frame loop lands: a timed run steps to its limit.
-void RunLoop(Settings& settings, SDL_Surface*& screen, AbstractModel& model, double, Clock&) {
-  if (!settings.showTiming) return;
-  while (model.GetCurIter() < settings.iterLimit) {
-    model.Step();
-    model.ReDraw(screen);
+#include "app/keys.h"
+
+namespace {
+
+// Steps are skipped while the count is more than this below visIter; the advance closes the gap.
+constexpr int kStepSkipMargin = 4;
+// Below these visIter values there is nothing worth skipping steps for, or jumping towards.
+constexpr int kMinSkipVisIter = 16;
+constexpr int kMinAdvanceVisIter = 8;
+// The advance moves by this fraction of visIter per pass.
+constexpr int kAdvanceParts = 8;
+// A paused loop sleeps only this fraction of the period, so it notices key presses sooner.
+constexpr double kPausedSleepDivisor = 20;
+constexpr double kMicrosecondsPerSecond = 1000000;
+
+void StepPhase(LoopContext& context, const LoopState& state) {
+  const bool catchingUp = !state.paused && state.visIter > kMinSkipVisIter && state.visIter <= kMaxAdvanceVisIter &&
+                          context.model.GetCurIter() < state.visIter - kStepSkipMargin;
+  if (catchingUp) return;
+  for (int step = 0; step < state.stepsPerFrame; ++step) context.model.Step();
+}
+
+void AdvancePhase(LoopContext& context, const LoopState& state) {
+  if (state.paused || state.visIter <= kMinAdvanceVisIter || state.visIter > kMaxAdvanceVisIter) return;
+  const int current = context.model.GetCurIter();
+  if (current >= state.visIter) return;
+  const int eighth = state.visIter / kAdvanceParts;
+  // current < visIter <= 9999 here, so current + eighth cannot overflow.
+  if (current > (kAdvanceParts - 1) * eighth) {
+    context.model.Jump(state.visIter);
+  } else {
+    context.model.Jump(current + eighth);
   }
+}
+
+}  // namespace
+
+bool PassComputes(LoopContext& context, const LoopState& state) {
+  if (context.settings.showTiming && context.model.GetCurIter() < context.settings.iterLimit) return true;
+  return !state.paused || state.pendingSteps != 0;
+}
+
+void ComputePass(LoopContext& context, LoopState& state) {
+  Clock& clock = context.clock;
+  state.miscTime += clock.Now() - state.miscStart;
+
+  const double stepStart = clock.Now();
+  StepPhase(context, state);
+  if (state.pendingSteps > 0) --state.pendingSteps;
+  state.calcTime += clock.Now() - stepStart;
+
+  const double drawStart = clock.Now();
+  context.model.ReDraw(context.screen);
+  state.drawTime += clock.Now() - drawStart;
+
+  const double jumpStart = clock.Now();
+  AdvancePhase(context, state);
+  state.jumpTime += clock.Now() - jumpStart;
+
+  state.miscStart = clock.Now();
+  if (context.settings.showTiming) {
+    std::fprintf(context.out, "\r%2.3f draw, %2.3f calc, %2.3f jump, %2.3f sec misc", state.drawTime,
+                 state.calcTime, state.jumpTime, state.miscTime);
+    std::fflush(context.out);
+  }
+}
+
+std::uint32_t PacingMicroseconds(double period, double elapsed, double divisor) {
+  if (!(period > elapsed)) return 0;
+  const double microseconds = (period - elapsed) * kMicrosecondsPerSecond / divisor;
+  // Compared in double first: converting a value beyond 32 bits would be undefined.
+  constexpr double kMaxMicroseconds = 4294967295.0;
+  if (microseconds >= kMaxMicroseconds) return UINT32_MAX;
+  if (!(microseconds >= 0)) return 0;
+  return static_cast<std::uint32_t>(microseconds);
+}
+
+void EndOrPace(LoopContext& context, LoopState& state) {
+  if (context.settings.showTiming) {
+    if (context.model.GetCurIter() >= context.settings.iterLimit) state.done = true;
+    return;
+  }
+  if (context.settings.frameRate == 0) return;
+  const double elapsed = context.clock.Now() - state.lastFrame;
+  const double period = 1.0 / static_cast<double>(context.settings.frameRate);
+  if (period > elapsed) {
+    const double divisor = state.paused ? kPausedSleepDivisor : 1;
+    context.clock.SleepMicroseconds(PacingMicroseconds(period, elapsed, divisor));
+  }
+  state.lastFrame = context.clock.Now();
+}
+
+void DrainEvents(LoopContext& context, LoopState& state) {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) HandleEvent(event, state, context.settings.frameRate, context.screen, context.model);
+}
+
+void RunPass(LoopContext& context, LoopState& state) {
+  if (PassComputes(context, state)) ComputePass(context, state);
+  EndOrPace(context, state);
+  DrainEvents(context, state);
+}
+
+void RunLoop(Settings& settings, SDL_Surface*& screen, AbstractModel& model, double startTime, Clock& clock,
+             std::FILE* out) {
+  LoopContext context{settings, screen, model, clock, out};
+  LoopState state;
+  state.miscStart = startTime;
+  while (!state.done) RunPass(context, state);
 }

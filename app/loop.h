@@ -1,11 +1,58 @@
 #pragma once
 // The frame loop: compute, draw, advance towards the visible depth, pace, handle events.
+// Each pass is split into phases that can be called one by one.
 
 #include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
 
 #include "app/clock.h"
 #include "app/settings.h"
 #include "model/abstract_model.h"
 
+// The loop's own state; the key actions change it too.
+struct LoopState {
+  bool done = false;
+  bool paused = false;
+  int pendingSteps = 0;   // single steps asked for and not yet taken
+  int stepsPerFrame = 1;  // Step() calls per computing pass, at least 1
+  int visIter = 0;        // the probe's answer after the last zoom key; drives the advance
+  double lastFrame = 0;   // clock at the end of the last pacing step
+  double miscStart = 0;   // clock at which the current misc period began
+  double drawTime = 0;
+  double calcTime = 0;
+  double jumpTime = 0;
+  double miscTime = 0;
+};
+
+// Everything a pass works on besides its own state; the loop owns none of it.
+struct LoopContext {
+  Settings& settings;
+  SDL_Surface*& screen;
+  AbstractModel& model;
+  Clock& clock;
+  std::FILE* out;  // receives the status line of a timed run
+};
+
+// Visible depths above this are not trusted to drive the advance (the probe looks to 10000).
+constexpr int kMaxAdvanceVisIter = 9999;
+
+// Whether this pass computes: a timed run below its limit, running, or a pending single step.
+bool PassComputes(LoopContext& context, const LoopState& state);
+// Steps (unless the advance is catching up), redraws, advances by eighths of visIter and,
+// in a timed run, prints the status line. Each phase is timed by its own pair of readings.
+void ComputePass(LoopContext& context, LoopState& state);
+// Ends a timed run at its limit, or sleeps away the rest of the frame period.
+void EndOrPace(LoopContext& context, LoopState& state);
+// The microseconds to sleep: (period - elapsed) * 1000000 / divisor, truncated and
+// saturated to 32 bits; 0 when nothing is left of the period.
+std::uint32_t PacingMicroseconds(double period, double elapsed, double divisor);
+// Hands every queued event to the key actions until the queue is empty.
+void DrainEvents(LoopContext& context, LoopState& state);
+// One whole pass: decide, compute, end or pace, events.
+void RunPass(LoopContext& context, LoopState& state);
+
 // Runs until a quit key, a closed window, or a timed run reaching settings.iterLimit.
-void RunLoop(Settings& settings, SDL_Surface*& screen, AbstractModel& model, double startTime, Clock& clock);
+void RunLoop(Settings& settings, SDL_Surface*& screen, AbstractModel& model, double startTime, Clock& clock,
+             std::FILE* out = stdout);

@@ -1,10 +1,20 @@
 #pragma once
-// The fixed benchmark script of 44 individually timed model operations.
+// The fixed benchmark script of 44 individually timed model operations: 15 stages of a
+// view change (none in the first), a Jump and a Draw.
 
 #include <SDL.h>
+
+#include <cstdio>
 
 #include "app/clock.h"
 #include "model/abstract_model.h"
 
-// Runs the script and prints its result line (no newline) to standard output.
-void RunScript(SDL_Surface*& screen, AbstractModel& model, Clock& clock);
+// The three totals of a script run, in seconds.
+struct ScriptTimes {
+  double drawTime = 0;  // every Draw(screen)
+  double jumpTime = 0;  // every Jump(n)
+  double miscTime = 0;  // every Pan and Zoom
+};
+
+// Runs the script and prints its result line (no newline) to out.
+ScriptTimes RunScript(SDL_Surface*& screen, AbstractModel& model, Clock& clock, std::FILE* out = stdout);

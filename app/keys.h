@@ -1,0 +1,22 @@
+#pragma once
+// What each SDL event does to the loop state, the frame rate and the model.
+//
+// Shift is keysym.mod & KMOD_SHIFT (either Shift key), Ctrl is keysym.mod & KMOD_CTRL
+// (either Ctrl key); Alt, Meta, Caps Lock and Num Lock are ignored. Keys outside the
+// table, key releases and other event types do nothing.
+
+#include <SDL.h>
+
+#include "app/loop.h"
+#include "model/abstract_model.h"
+
+// A key press goes to HandleKey, SDL_QUIT sets done, anything else is ignored.
+void HandleEvent(const SDL_Event& event, LoopState& state, float& frameRate, SDL_Surface*& screen,
+                 AbstractModel& model);
+void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Surface*& screen,
+               AbstractModel& model);
+
+// The left bracket: above 5 divide by 1.5 and round, down to 1 by ones, 0 stays 0.
+float FrameRateDown(float frameRate);
+// The right bracket: above 5 multiply by 1.5 and round, without bound; 0 stays 0.
+float FrameRateUp(float frameRate);
