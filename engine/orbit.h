@@ -1,0 +1,16 @@
+#pragma once
+// One step of z <- z^2 + c and the escape test, shared by the iteration and the probe so
+// that both round exactly alike. Everything is evaluated in T and nothing wider.
+
+template <typename T>
+inline void IterateOrbit(T& zr, T& zi, T cr, T ci) {
+  const T newZi = zi * (zr + zr) + ci;
+  zr = (zr * zr - zi * zi) + cr;
+  zi = newZi;
+}
+
+// Strictly greater than the bailout; a NaN modulus compares false, so it never escapes.
+template <typename T>
+inline bool IsOutside(T zr, T zi, T bailout) {
+  return zi * zi + zr * zr > bailout;
+}
