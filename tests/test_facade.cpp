@@ -1,0 +1,220 @@
+// The precision-switching facade: which precision a view needs, when the engine is
+// replaced, and how every operation reaches the live engine.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "model/abstract_model.h"
+
+// Array allocations of this binary go through here, so a test can make the n-th one fail.
+namespace {
+int arrayAllocationsBeforeFailure = -1;  // negative: never fail
+}  // namespace
+
+void* operator new[](size_t size) {
+  if (arrayAllocationsBeforeFailure == 0) throw std::bad_alloc();
+  if (arrayAllocationsBeforeFailure > 0) --arrayAllocationsBeforeFailure;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
+
+namespace {
+
+// Bit for bit on the 10 significant bytes of each long double.
+bool SameView(const Position& a, const Position& b) {
+  return std::memcmp(&a.centerRe, &b.centerRe, 10) == 0 && std::memcmp(&a.centerIm, &b.centerIm, 10) == 0 &&
+         std::memcmp(&a.spanRe, &b.spanRe, 10) == 0 && std::memcmp(&a.spanIm, &b.spanIm, 10) == 0;
+}
+
+constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
+
+// A 640 x 480 view around 0.3 + 0.5i whose pixel is `relative` times the centre's imaginary part.
+Position ViewWithRelativePixel(long double relative) {
+  const long double spanIm = relative * 0.5L * 480;
+  return Position{0.3L, 0.5L, spanIm * 640 / 480, spanIm};
+}
+
+TEST(PrecisionRequirement, LettersForTheExampleViews) {
+  AbstractModel model(640, 480, Position{0.3L, 0.5L, 1, 1});
+  struct Case {
+    const char* what;
+    Position view;
+    char letter;
+  };
+  const long double floatThreshold = std::ldexp(1.0L, -22);
+  const long double doubleThreshold = std::ldexp(1.0L, -52);
+  const Case cases[] = {
+      {"default start view", Position{-0.5L, 0, 2.5L * 640 / 480, 2.5L}, 'l'},
+      {"0.3+0.5i", Position{0.3L, 0.5L, 2.5L * 640 / 480, 2.5L}, 'f'},
+      {"0.3+0.5i, spans 1e-6", Position{0.3L, 0.5L, 2.5e-6L * 640 / 480, 2.5e-6L}, 'd'},
+      {"m at the float threshold", ViewWithRelativePixel(floatThreshold), 'd'},
+      {"m just above it", ViewWithRelativePixel(floatThreshold * (1 + 1e-12L)), 'f'},
+      {"m at the double threshold", ViewWithRelativePixel(doubleThreshold), 'l'},
+      {"m just above it", ViewWithRelativePixel(doubleThreshold * (1 + 1e-12L)), 'd'},
+      {"both centre parts +0", Position{0, 0, 1e-30L, 1e-30L}, 'f'},
+      {"real part -0", Position{-0.0L, 0.5L, 1, 1}, 'l'},
+      {"imaginary part -0", Position{0.3L, -0.0L, 1, 1}, 'l'},
+      {"negative imaginary part", Position{0.3L, -0.5L, 1, 1}, 'l'},
+      {"NaN on the real axis: the other decides", Position{0.3L, 0.5L, kNaN, 2.5L}, 'f'},
+      {"NaN on the imaginary axis", Position{0.3L, 0.5L, 2.5L, kNaN}, 'l'},
+  };
+  for (const Case& c : cases) EXPECT_EQ(model.GetPrecisionRequirement(640, 480, c.view), c.letter) << c.what;
+}
+
+TEST(Facade, ConstructionBuildsTheRequiredEngineAndKeepsTheView) {
+  const Position start{-0.5L, 0, 2.5L * 640 / 480, 2.5L};
+  AbstractModel model(640, 480, start);
+  EXPECT_EQ(model.precision, 'l');
+  EXPECT_NE(model.longDoubleModel, nullptr);
+  EXPECT_EQ(model.floatModel, nullptr);
+  EXPECT_EQ(model.doubleModel, nullptr);
+  EXPECT_EQ(model.floatBits, 22);
+  EXPECT_EQ(model.doubleBits, 52);
+  EXPECT_TRUE(SameView(model.GetPos(), start));
+  EXPECT_EQ(model.GetCurIter(), 0);
+}
+
+TEST(Facade, SwitchingRestartsIterationAndColourButSameLetterKeepsAll) {
+  AbstractModel model(64, 48, Position{0.3L, 0.5L, 2.5L, 2.5L});
+  ASSERT_EQ(model.precision, 'f');
+  MandelModel<float>* engine = model.floatModel;
+  model.Jump(30);
+  model.ChangeColors();
+  model.SetPrecision('f');
+  EXPECT_EQ(model.floatModel, engine);
+  EXPECT_EQ(model.GetCurIter(), 30);
+  EXPECT_EQ(model.GetColorID(), 1);
+
+  model.SetPrecision('d');
+  EXPECT_EQ(model.precision, 'd');
+  EXPECT_EQ(model.floatModel, nullptr);
+  ASSERT_NE(model.doubleModel, nullptr);
+  EXPECT_EQ(model.GetCurIter(), 0);
+  EXPECT_EQ(model.GetColorID(), 0);
+  EXPECT_TRUE(SameView(model.GetPos(), Position{0.3L, 0.5L, 2.5L, 2.5L}));
+
+  // A forced precision lasts until the next re-selecting operation.
+  model.Step();
+  EXPECT_EQ(model.precision, 'd');
+  model.Clear();
+  EXPECT_EQ(model.precision, 'f');
+}
+
+TEST(Facade, UnknownLetterLeavesNoEngineUntilTheNextReselection) {
+  const Position start{0.3L, 0.5L, 2.5L, 2.5L};
+  AbstractModel model(64, 48, start);
+  model.SetPrecision('x');
+  EXPECT_EQ(model.precision, 'x');
+  EXPECT_EQ(model.floatModel, nullptr);
+  EXPECT_EQ(model.doubleModel, nullptr);
+  EXPECT_EQ(model.longDoubleModel, nullptr);
+  EXPECT_TRUE(SameView(model.GetPos(), start));
+  EXPECT_EQ(model.GetCurIter(), 0);
+  EXPECT_EQ(model.GetColorID(), 0);
+  EXPECT_EQ(model.GetVisIter(100), 0);
+  model.Step();  // no engine: nothing happens
+  model.Jump(5);
+  EXPECT_EQ(model.precision, 'f');
+  EXPECT_EQ(model.GetCurIter(), 5);
+}
+
+TEST(Facade, FailedAllocationLeavesNoEngineAndTheNextOperationBuildsOne) {
+  AbstractModel model(64, 48, Position{0.3L, 0.5L, 2.5L, 2.5L});
+  for (int succeeding : {0, 3, 7}) {
+    arrayAllocationsBeforeFailure = succeeding;
+    EXPECT_THROW(model.SetPrecision('l'), std::bad_alloc) << succeeding;
+    arrayAllocationsBeforeFailure = -1;
+    EXPECT_EQ(model.precision, '0');
+    EXPECT_EQ(model.floatModel, nullptr);
+    EXPECT_EQ(model.doubleModel, nullptr);
+    EXPECT_EQ(model.longDoubleModel, nullptr);
+    EXPECT_TRUE(SameView(model.GetPos(), Position{0.3L, 0.5L, 2.5L, 2.5L}));
+    model.Jump(4);
+    EXPECT_EQ(model.precision, 'f');
+    EXPECT_EQ(model.GetCurIter(), 4);
+  }
+}
+
+TEST(Facade, ZoomIsDoneByTheOldEngineAndTheSwitchWaitsForTheNextReselection) {
+  SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 640, 480, 32, 0xff0000, 0xff00, 0xff, 0);
+  ASSERT_NE(surface, nullptr);
+  // One and a half float thresholds: a zoom in by two needs double.
+  AbstractModel model(640, 480, ViewWithRelativePixel(1.5L * std::ldexp(1.0L, -22)));
+  ASSERT_EQ(model.precision, 'f');
+  model.Jump(12);
+  model.Zoom(0.5f);
+  EXPECT_EQ(model.precision, 'f');
+  model.Step();
+  model.GetVisIter(50);
+  EXPECT_EQ(model.GetCurIter(), 1);
+  EXPECT_EQ(model.precision, 'f');
+  model.Draw(surface);  // switches first, then paints the fresh double engine
+  EXPECT_EQ(model.precision, 'd');
+  EXPECT_EQ(model.GetCurIter(), 0);
+  model.Zoom(2.0f);
+  EXPECT_EQ(model.precision, 'd');
+  model.Jump(9);  // back in float range: a new float engine jumps from 0
+  EXPECT_EQ(model.precision, 'f');
+  EXPECT_EQ(model.GetCurIter(), 9);
+  SDL_FreeSurface(surface);
+}
+
+TEST(Facade, CatchUpJumpsToTheTargetOfTheEngineLiveAfterReselection) {
+  AbstractModel model(640, 480, ViewWithRelativePixel(1.5L * std::ldexp(1.0L, -22)));
+  model.floatModel->targetIter = 7;
+  model.CatchUp();
+  EXPECT_EQ(model.precision, 'f');
+  EXPECT_EQ(model.GetCurIter(), 7);
+
+  model.Jump(20);
+  model.Zoom(0.5f);
+  model.floatModel->targetIter = 20;  // whatever the old engine remembered is dropped
+  model.CatchUp();
+  EXPECT_EQ(model.precision, 'd');
+  EXPECT_EQ(model.GetCurIter(), 0);
+}
+
+TEST(Facade, ColourOperationsCycleOnTheLiveEngine) {
+  AbstractModel model(16, 12, Position{0.3L, 0.5L, 2.5L, 2.5L});
+  const int expected[] = {1, 2, 3, 4, 0};
+  for (int id : expected) {
+    model.ChangeColors();
+    EXPECT_EQ(model.GetColorID(), id);
+    EXPECT_EQ(model.floatModel->colorFunc, model.floatModel->palette[id]);
+  }
+  model.SetColors(7);
+  EXPECT_EQ(model.GetColorID(), 2);
+  model.SetColors(-1);
+  EXPECT_EQ(model.GetColorID(), 4);
+}
+
+TEST(Facade, EngineOfTheRightPrecisionIsNeverRebuilt) {
+  SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 48, 32, 0xff0000, 0xff00, 0xff, 0);
+  AbstractModel model(64, 48, Position{-0.5L, 0, 2.5L * 64 / 48, 2.5L});
+  MandelModel<long double>* engine = model.longDoubleModel;
+  model.Step();
+  model.Jump(3);
+  model.CatchUp();
+  model.Pan(0.125f, 0);
+  model.Zoom(0.5f);
+  model.Zoom(2.0f);
+  model.Clear();
+  model.Draw(surface);
+  model.ReDraw(surface);
+  model.GetVisIter(10);
+  model.SetColors(1);
+  model.ChangeColors();
+  EXPECT_EQ(model.longDoubleModel, engine);
+  EXPECT_EQ(model.precision, 'l');
+  SDL_FreeSurface(surface);
+}
+
+}  // namespace

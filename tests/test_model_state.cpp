@@ -1,0 +1,133 @@
+// The engine's state right after construction and after Clear, and the pixel-to-plane
+// mapping, swept over the three precisions.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/mandel_model.h"
+#include "render/colors.h"
+
+namespace {
+
+template <typename T>
+bool SameBits(T a, T b) {
+  // long double carries 10 significant bytes and 6 bytes of padding.
+  return std::memcmp(&a, &b, sizeof(T) == 16 ? 10 : sizeof(T)) == 0;
+}
+
+// The mapping done the intended way: offsets through T, arithmetic in long double, one rounding.
+template <typename T>
+T Mapped(long double span, int offset, int size, long double center) {
+  return static_cast<T>(span * static_cast<long double>(static_cast<T>(offset)) /
+                            static_cast<long double>(static_cast<T>(size)) +
+                        center);
+}
+
+template <typename T>
+class ModelState : public ::testing::Test {};
+using Precisions = ::testing::Types<float, double, long double>;
+TYPED_TEST_SUITE(ModelState, Precisions);
+
+TYPED_TEST(ModelState, ConstructionLeavesTheClearedState) {
+  using T = TypeParam;
+  MandelModel<T> model(9, 7, -0.5L, 0.25L, 3.0L, 2.0L);
+  EXPECT_EQ(model.curIter, 0);
+  EXPECT_EQ(model.targetIter, 0);
+  EXPECT_EQ(model.forceRepaint, 0);
+  EXPECT_EQ(model.colorIndex, 0);
+  EXPECT_EQ(model.colorCount, 5);
+  EXPECT_EQ(model.colorFunc, &rainbow_sherbet);
+  EXPECT_TRUE(SameBits(model.escapeRadius, T(2)));
+  EXPECT_TRUE(SameBits(model.bailout, T(4)));
+  for (int i = 0; i < 9 * 7; ++i) {
+    EXPECT_EQ(model.alive[i], 1);
+    EXPECT_EQ(model.dirty[i], 1);
+    EXPECT_EQ(model.iterCount[i], 0);
+    EXPECT_TRUE(SameBits(model.zRe[i], T(0)));
+    EXPECT_TRUE(SameBits(model.zIm[i], T(0)));
+  }
+}
+
+TYPED_TEST(ModelState, MappingPutsTheCentreOnTheMiddleColumnAndRow) {
+  using T = TypeParam;
+  MandelModel<T> wide(640, 480, -0.5L, 0.0L, 4.0L, 3.0L);
+  EXPECT_TRUE(SameBits(wide.cRe[320], T(-0.5)));
+  EXPECT_TRUE(SameBits(wide.cRe[0], T(-2.5)));
+  EXPECT_TRUE(SameBits(wide.cRe[639], Mapped<T>(4.0L, 319, 640, -0.5L)));
+  EXPECT_TRUE(SameBits(wide.cRe[639], static_cast<T>(1.49375L)));
+  EXPECT_TRUE(SameBits(wide.cIm[0], T(-1.5)));  // the top row has the smallest imaginary part
+  EXPECT_TRUE(SameBits(wide.cIm[240], T(0)));
+
+  MandelModel<T> odd(5, 3, 0.0L, 0.0L, 5.0L, 3.0L);
+  const T expectedRe[] = {-2, -1, 0, 1, 2};
+  for (int k = 0; k < 5; ++k) EXPECT_TRUE(SameBits(odd.cRe[k], expectedRe[k])) << k;
+  const T expectedIm[] = {-1, 0, 1};
+  for (int r = 0; r < 3; ++r) EXPECT_TRUE(SameBits(odd.cIm[r], expectedIm[r])) << r;
+}
+
+TYPED_TEST(ModelState, MappingRoundsOnceFromLongDouble) {
+  using T = TypeParam;
+  const long double span = 10.0L / 3.0L;
+  const long double center = -0.7L;
+  for (int size : {640, 641}) {
+    MandelModel<T> model(size, size - 1, center, center, span, span);
+    for (int k = 0; k < size; ++k)
+      ASSERT_TRUE(SameBits(model.cRe[k], Mapped<T>(span, k - size / 2, size, center))) << size << " " << k;
+    for (int r = 0; r < size - 1; ++r)
+      ASSERT_TRUE(SameBits(model.cIm[r], Mapped<T>(span, r - (size - 1) / 2, size - 1, center))) << r;
+  }
+}
+
+TEST(ModelStateFloat, DiffersFromArithmeticInFloat) {
+  // Rounding once from long double is not the same as computing in float: some columns differ.
+  const long double span = 10.0L / 3.0L;
+  const long double center = -0.7L;
+  MandelModel<float> model(640, 480, center, center, span, span);
+  int differing = 0;
+  for (int k = 0; k < 640; ++k) {
+    const float inFloat = static_cast<float>(span) * static_cast<float>(k - 320) / 640.0f + static_cast<float>(center);
+    if (!SameBits(model.cRe[k], inFloat)) ++differing;
+  }
+  EXPECT_GT(differing, 0);
+}
+
+TYPED_TEST(ModelState, ClearRestoresThePixelsAndKeepsViewColourAndRepaintFlag) {
+  using T = TypeParam;
+  MandelModel<T> model(9, 7, -0.5L, 0.25L, 3.0L, 2.0L);
+  MandelModel<T> fresh(9, 7, -0.5L, 0.25L, 3.0L, 2.0L);
+  for (int i = 0; i < 9 * 7; ++i) {
+    model.zRe[i] = T(i);
+    model.zIm[i] = T(-i);
+    model.alive[i] = static_cast<uint8_t>(i % 2);
+    model.dirty[i] = 0;
+    model.iterCount[i] = i * 3;
+  }
+  model.cRe[2] = 99;
+  model.curIter = 40;
+  model.targetIter = 12;
+  model.forceRepaint = 1;
+  model.colorIndex = 3;
+  model.colorFunc = model.palette[3];
+  model.Clear();
+  EXPECT_EQ(model.curIter, 0);
+  EXPECT_EQ(model.targetIter, 0);
+  EXPECT_EQ(model.forceRepaint, 1);
+  EXPECT_EQ(model.colorIndex, 3);
+  EXPECT_EQ(model.colorFunc, model.palette[3]);
+  EXPECT_TRUE(SameBits(model.centerRe, -0.5L));
+  EXPECT_TRUE(SameBits(model.spanIm, 2.0L));
+  const size_t pixels = 9 * 7;
+  EXPECT_EQ(std::memcmp(model.alive, fresh.alive, pixels), 0);
+  EXPECT_EQ(std::memcmp(model.dirty, fresh.dirty, pixels), 0);
+  EXPECT_EQ(std::memcmp(model.iterCount, fresh.iterCount, pixels * sizeof(int32_t)), 0);
+  for (size_t i = 0; i < pixels; ++i) {
+    EXPECT_TRUE(SameBits(model.zRe[i], T(0)));
+    EXPECT_TRUE(SameBits(model.zIm[i], T(0)));
+  }
+  for (int k = 0; k < 9; ++k) EXPECT_TRUE(SameBits(model.cRe[k], fresh.cRe[k]));
+  for (int r = 0; r < 7; ++r) EXPECT_TRUE(SameBits(model.cIm[r], fresh.cIm[r]));
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// The command line and start-up, in-process for the settings and as real processes for
+// the messages and exit statuses.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "app/settings.h"
+#include "support/process.h"
+
+namespace {
+
+Settings Parse(std::vector<std::string> args, ParseResult expected = ParseResult::kOk) {
+  args.insert(args.begin(), "mandelscope");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  Settings settings;
+  EXPECT_EQ(ParseOptions(static_cast<int>(args.size()), argv.data(), settings), expected);
+  return settings;
+}
+
+template <typename F>
+bool SameBits(F a, F b) {
+  return std::memcmp(&a, &b, sizeof(F) == 16 ? 10 : sizeof(F)) == 0;
+}
+
+int CountOf(const std::string& text, char c) { return static_cast<int>(std::count(text.begin(), text.end(), c)); }
+
+TEST(Options, DefaultsWithNoOptions) {
+  const Settings s = Parse({});
+  EXPECT_EQ(s.frameRate, 30.0f);
+  EXPECT_EQ(s.width, 640);
+  EXPECT_EQ(s.height, 480);
+  EXPECT_EQ(s.videoFlags, 0u);
+  EXPECT_FALSE(s.showTiming);
+  EXPECT_FALSE(s.runScript);
+  EXPECT_EQ(s.iterLimit, 256);
+  const Position start = StartPosition(s);
+  EXPECT_TRUE(SameBits(start.centerRe, -0.5L));
+  EXPECT_TRUE(SameBits(start.centerIm, 0.0L));
+  EXPECT_TRUE(SameBits(start.spanIm, 2.5L));
+  EXPECT_TRUE(SameBits(start.spanRe, 2.5L * 640 / 480));
+}
+
+TEST(Options, EachOptionHasItsEffect) {
+  struct Case {
+    std::vector<std::string> args;
+    int iterLimit;
+    bool runScript;
+    bool showTiming;
+    uint32_t videoFlags;
+  };
+  const Case cases[] = {
+      {{"-b"}, 512, false, true, 0},
+      {{"-b", "-b"}, 1024, false, true, 0},
+      {{"-j", "-b"}, 1024, true, true, 0},
+      {{"-bj"}, 1024, true, true, 0},
+      {{"-f"}, 256, false, false, SDL_FULLSCREEN},
+      {{"-f", "-f"}, 256, false, false, 0},
+      {{"foo", "-b"}, 256, false, false, 0},  // parsing stops at the first non-option
+      {{"-b", "foo", "-b"}, 512, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    const Settings s = Parse(c.args);
+    EXPECT_EQ(s.iterLimit, c.iterLimit) << c.args[0];
+    EXPECT_EQ(s.runScript, c.runScript) << c.args[0];
+    EXPECT_EQ(s.showTiming, c.showTiming) << c.args[0];
+    EXPECT_EQ(s.videoFlags, c.videoFlags) << c.args[0];
+    EXPECT_EQ(s.frameRate, c.showTiming ? 0.0f : 30.0f) << c.args[0];
+  }
+}
+
+TEST(Options, StartViewFollowsTheNumbers) {
+  Position p = StartPosition(Parse({"-i", "0.5"}));
+  EXPECT_TRUE(SameBits(p.centerIm, -0.5L));
+
+  p = StartPosition(Parse({"-z", "2", "-x", "800", "-y", "400"}));
+  EXPECT_TRUE(SameBits(p.spanIm, 5.0L));
+  EXPECT_TRUE(SameBits(p.spanRe, 10.0L));
+
+  // atof, not a long double parse: -r 0.1 is the double nearest 0.1, widened.
+  p = StartPosition(Parse({"-r", "0.1", "-r", "abc"}));
+  EXPECT_TRUE(SameBits(p.centerRe, 0.0L));
+  p = StartPosition(Parse({"-r", "0.1"}));
+  EXPECT_TRUE(SameBits(p.centerRe, static_cast<long double>(0.1)));
+
+  // spanRe is (scale * 2.5) * width / height, rounded at each step in long double.
+  const Settings odd = Parse({"-z", "0.3", "-x", "641", "-y", "479"});
+  p = StartPosition(odd);
+  const long double spanIm = static_cast<long double>(0.3) * 2.5L;
+  EXPECT_TRUE(SameBits(p.spanIm, spanIm));
+  EXPECT_TRUE(SameBits(p.spanRe, spanIm * 641.0L / 479.0L));
+}
+
+TEST(Options, SizesTheEngineCannotHoldAreRefused) {
+  EXPECT_TRUE(CheckViewSize(Parse({})).empty());
+  EXPECT_TRUE(CheckViewSize(Parse({"-x", "1", "-y", "1"})).empty());
+  EXPECT_TRUE(CheckViewSize(Parse({"-x", "65536", "-y", "32767"})).empty());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-x", "0"}, {"-y", "-3"}, {"-x", "abc"}, {"-x", "65536", "-y", "32768"},
+           {"-x", "99999999999999999999"}, {"-x", "4294967936"}}) {
+    const std::string message = CheckViewSize(Parse(args));
+    EXPECT_FALSE(message.empty()) << args[1];
+    EXPECT_EQ(CountOf(message, '\n'), 1);
+    EXPECT_EQ(message.back(), '\n');
+  }
+}
+
+TEST(StartupProcess, OptionErrorsPrintTheParserLineThenOursAndExitOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-x"}, "Option -x requires an argument.\n"},
+      {{"-b", "-z"}, "Option -z requires an argument.\n"},
+      {{"-q"}, "Unknown option `-q'.\n"},
+      {{"-\x01"}, "Unknown option character `\\x1'.\n"},
+      {{"-\xe9"}, "Unknown option character `\\xe9'.\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = RunExplorer(c.args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_TRUE(r.out.empty()) << c.message;
+    // The parser speaks first, on its own line, in its own words.
+    ASSERT_EQ(CountOf(r.err, '\n'), 2) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), c.message);
+  }
+}
+
+TEST(StartupProcess, BadSizeIsOneLineAndStatusOne) {
+  const ProcessResult r = RunExplorer({"-x", "0", "-j"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(CountOf(r.err, '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("0x480"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+TEST(StartupProcess, SdlThatCannotStartIsStatusOne) {
+  const ProcessResult r = RunExplorer({"-j"}, "nosuchdriver");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Couldn't initialize SDL: No available video device\n");
+  EXPECT_TRUE(r.out.empty());
+}
+
+TEST(StartupProcess, WindowThatCannotOpenIsStatusTwo) {
+  // The dummy driver cannot allocate a surface this large; the fallback mode then opens,
+  // is not used, and the run ends with status 2 and no model.
+  const ProcessResult r = RunExplorer({"-j", "-x", "46340", "-y", "46340"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.out.empty());
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(StartupProcess, ViewTooLargeForMemoryEndsWithOneLine) {
+  // With the address space capped, the engine's buffers cannot be had; no abort, no core.
+  const ProcessResult r = RunExplorer({"-j", "-x", "8000", "-y", "8000"}, "dummy", rlim_t{1} << 30);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "Not enough memory for a 8000x8000 view.\n");
+}
+#endif
+
+TEST(StartupProcess, TimedRunsEndAtTheirLimit) {
+  struct Case {
+    std::vector<std::string> args;
+    int statusLines;
+  };
+  const Case cases[] = {
+      {{"-b", "-x", "64", "-y", "48"}, 512},
+      {{"-b", "-b", "-x", "64", "-y", "48"}, 1024},
+      {{"-b", "-f", "-f", "-x", "64", "-y", "48", "stop", "-b"}, 512},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = RunExplorer(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_EQ(CountOf(r.out, '\r'), c.statusLines);
+    EXPECT_EQ(CountOf(r.out, '\n'), 1);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');
+  }
+}
+
+}  // namespace
