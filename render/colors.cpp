@@ -1,14 +1,121 @@
+// The five colour functions share one HSV-style computation and differ only in where
+// they put its four values; arctan2 gives the renderer its hue.
+
 #include "render/colors.h"
 
-// Placeholder until the colour functions land.
-Uint32 realHSVtoRGB(SDL_PixelFormat*, float, float, float) { return 0; }
-Uint32 rainbow_sherbet(SDL_PixelFormat*, float, float, float) { return 0; }
-Uint32 yellow_custard(SDL_PixelFormat*, float, float, float) { return 0; }
-Uint32 circus(SDL_PixelFormat*, float, float, float) { return 0; }
-Uint32 blue_ice(SDL_PixelFormat*, float, float, float) { return 0; }
+#include <algorithm>
+#include <cmath>
 
-template <typename F>
-F arctan2(F, F) {
-  return F(0.5);
+#include "render/convert.h"
+
+namespace {
+
+// Where each of p, q, t and V goes, one integer per value with a three-bit field per
+// sextant (sextant 0 lowest). Sextant 6 reads bits 18-20, which are 0 everywhere.
+struct Placement {
+  uint32_t p;
+  uint32_t q;
+  uint32_t t;
+  uint32_t v;
+};
+
+constexpr Placement kRealHSV{38016, 13011, 108057, 65610};
+constexpr Placement kRainbowSherbet{38016, 17172, 139553, 65610};
+constexpr Placement kYellowCustard{38016, 4689, 41033, 65610};
+constexpr Placement kCircus{38016, 136265, 139553, 65610};
+
+constexpr uint32_t kLastSextant = 6;  // hue exactly 1
+constexpr uint32_t kBitsPerField = 3;
+// blue_ice reads its shift in bits straight from the constant, masked with this.
+constexpr uint32_t kBitShiftMask = 10;
+
+// The four values of the shared computation, and the shift that selects the sextant's
+// field. Single precision throughout.
+struct Shades {
+  float p;
+  float q;
+  float t;
+  float v;
+  uint32_t fieldShift;
+};
+
+Shades Shade(float hue, float saturation, float value) {
+  const float h6 = 6.0f * hue;
+  const float f = h6 - std::floor(h6);
+  // A hue outside [0, 1] or NaN would give a shift past the constant's width; such a
+  // sextant reads all fields as 0, like sextant 6.
+  const uint32_t sextant =
+      std::min(static_cast<uint32_t>(TruncateToInt32(h6)), kLastSextant);
+  const float scaled = 255.0f * value;
+  return Shades{(1.0f - saturation) * scaled, (1.0f - saturation * f) * scaled,
+                (1.0f - (1.0f - f) * saturation) * scaled, scaled,
+                kBitsPerField * sextant};
 }
+
+// The low 8 bits of x truncated toward zero: 256 becomes 0, -1 becomes 255.
+uint32_t LowByte(float x) { return static_cast<uint32_t>(TruncateToInt32(x)) & 0xFFu; }
+
+// x's low byte placed in the byte that the constant's field names (the field mod 4).
+uint32_t PlaceByte(uint32_t constant, uint32_t fieldShift, float x) {
+  const uint32_t byte = (constant >> fieldShift) & 3u;
+  return LowByte(x) << (8u * byte);
+}
+
+Uint32 PlaceBytes(const Placement& placement, float hue, float saturation, float value) {
+  const Shades shades = Shade(hue, saturation, value);
+  return PlaceByte(placement.p, shades.fieldShift, shades.p) |
+         PlaceByte(placement.q, shades.fieldShift, shades.q) |
+         PlaceByte(placement.t, shades.fieldShift, shades.t) |
+         PlaceByte(placement.v, shades.fieldShift, shades.v);
+}
+
+// blue_ice keeps p, q and t whole (negatives raised to 0) and shifts by bits.
+uint32_t PlaceBits(uint32_t constant, uint32_t fieldShift, uint32_t x) {
+  return x << ((constant >> fieldShift) & kBitShiftMask);
+}
+
+// x raised to 0 if negative, then truncated to unsigned 32 bits. Clamping the 64-bit
+// truncation at 0 gives the same for every x, NaN included, and compiles to a select.
+uint32_t RaisedToUnsigned(float x) {
+  return static_cast<uint32_t>(std::max<int64_t>(TruncateToInt64(x), 0));
+}
+
+}  // namespace
+
+Uint32 realHSVtoRGB(SDL_PixelFormat*, float hue, float saturation, float value) {
+  return PlaceBytes(kRealHSV, hue, saturation, value);
+}
+
+Uint32 rainbow_sherbet(SDL_PixelFormat*, float hue, float saturation, float value) {
+  return PlaceBytes(kRainbowSherbet, hue, saturation, value);
+}
+
+Uint32 yellow_custard(SDL_PixelFormat*, float hue, float saturation, float value) {
+  return PlaceBytes(kYellowCustard, hue, saturation, value);
+}
+
+Uint32 circus(SDL_PixelFormat*, float hue, float saturation, float value) {
+  return PlaceBytes(kCircus, hue, saturation, value);
+}
+
+Uint32 blue_ice(SDL_PixelFormat*, float hue, float saturation, float value) {
+  const Shades shades = Shade(hue, saturation, value);
+  const Placement& shifts = kRainbowSherbet;
+  return PlaceBits(shifts.p, shades.fieldShift, RaisedToUnsigned(shades.p)) |
+         PlaceBits(shifts.q, shades.fieldShift, RaisedToUnsigned(shades.q)) |
+         PlaceBits(shifts.t, shades.fieldShift, RaisedToUnsigned(shades.t)) |
+         PlaceBits(shifts.v, shades.fieldShift, LowByte(shades.v));
+}
+
+// r is the unsigned angle from the positive real axis in units of 45 degrees, exact at
+// every multiple of 45 and monotonic between; only the final scaling is in double.
+template <typename F>
+F arctan2(F y, F x) {
+  if (y == F(0)) return x < F(0) ? F(0) : F(0.5);
+  const F a = std::fabs(y);
+  F r = x < F(0) ? F(3) - (x + a) / (a - x) : F(1) - (x - a) / (x + a);
+  if (y < F(0)) r = -r;
+  return static_cast<F>(0.125 * static_cast<double>(r) + 0.5);
+}
+
 template float arctan2<float>(float, float);

@@ -1,14 +1,127 @@
-#include "engine/mandel_model.h"
+// Painting the engine's pixels into the window surface: every marked pixel that is due,
+// or every pixel of a marked group after a move, in parallel over the rows.
 
-// Placeholder until painting lands.
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/mandel_model.h"
+#include "engine/row_blocks.h"
+
+namespace {
+
+// Clean rows are passed over with one test per group of this many pixels.
+constexpr int kGroupSize = 4;
+
+// What the painting body reads; everything here is shared and read-only in the region.
+template <typename T>
+struct PaintPass {
+  const MandelModel<T>& engine;
+  SDL_PixelFormat* format;
+  Uint8* pixels;
+  int pitch;
+  int rows;     // rows that exist both in the engine and on the surface
+  int columns;  // likewise for columns
+  bool force;
+};
+
+// Paints pixel i: the escape test on the single-precision m, then hue, saturation and
+// value in the precisions the engine's T dictates. Escaped pixels are painted once.
+template <typename T>
+Uint32 PaintPixel(const MandelModel<T>& engine, SDL_PixelFormat* format, int i) {
+  const T zr = engine.zRe[i];
+  const T zi = engine.zIm[i];
+  const float m = static_cast<float>(zr * zr + zi * zi);
+  if (m > engine.bailout) engine.alive[i] = 0;
+  const float hue = arctan2(static_cast<float>(zi), static_cast<float>(zr));
+  float saturation;
+  float value;
+  if (engine.alive[i]) {
+    saturation = static_cast<float>(T(1) - static_cast<T>(m) * engine.escapeRadius);
+    value = static_cast<float>(static_cast<double>(m) * -0.5 + 1.0);
+  } else {
+    const float s = std::sqrt(m);
+    saturation = static_cast<float>(
+        T(1) - (static_cast<T>(s) - engine.escapeRadius) / engine.escapeRadius);
+    const double q = std::pow(static_cast<double>(engine.iterCount[i]), 0.5);
+    const float a = static_cast<float>(q + q);
+    const float b = sinf(sinf(a));
+    value = static_cast<float>(static_cast<double>(b) * 0.5 + 0.5);
+    engine.dirty[i] = 0;
+  }
+  return engine.colorFunc(format, hue, saturation, value);
+}
+
+// True when any of the count dirty marks from first on is set.
+inline bool AnyDirty(const uint8_t* first, int count) {
+  if (count == kGroupSize) {
+    uint32_t marks;
+    std::memcpy(&marks, first, sizeof marks);
+    return marks != 0;
+  }
+  for (int k = 0; k < count; ++k) {
+    if (first[k]) return true;
+  }
+  return false;
+}
+
+template <typename T>
+void PaintRow(const PaintPass<T>& pass, int r) {
+  const MandelModel<T>& engine = pass.engine;
+  const int base = r * engine.width;
+  Uint32* out = reinterpret_cast<Uint32*>(pass.pixels + static_cast<ptrdiff_t>(r) * pass.pitch);
+  const int curIter = engine.curIter;
+  for (int group = 0; group < pass.columns;) {
+    const int groupEnd = pass.columns - group > kGroupSize ? group + kGroupSize : pass.columns;
+    if (AnyDirty(engine.dirty + base + group, groupEnd - group)) {
+      for (int k = group; k < groupEnd; ++k) {
+        const int i = base + k;
+        if (pass.force || (engine.dirty[i] && engine.iterCount[i] <= curIter)) {
+          out[k] = PaintPixel(engine, pass.format, i);
+        }
+      }
+    }
+    group = groupEnd;
+  }
+}
+
+}  // namespace
+
 template <typename T>
 void MandelModel<T>::Draw(SDL_Surface*& screen) {
+  std::memset(dirty, 1, static_cast<size_t>(PixelCount()));
   ReDraw(screen);
 }
 
 template <typename T>
-void MandelModel<T>::ReDraw(SDL_Surface*&) {
+void MandelModel<T>::ReDraw(SDL_Surface*& screen) {
+  // Without the lock nothing is painted and every mark, forceRepaint included, is kept
+  // for the next pass.
+  if (SDL_LockSurface(screen) < 0) {
+    SDL_UpdateRect(screen, 0, 0, 0, 0);
+    return;
+  }
+  // Rows are addressed through the pitch and clipped to the surface, so a surface that
+  // is not the engine's packed window size is never written outside.
+  const PaintPass<T> pass{*this,
+                          screen->format,
+                          static_cast<Uint8*>(screen->pixels),
+                          screen->pitch,
+                          std::min(height, screen->h),
+                          std::min({width, screen->w, screen->pitch / 4}),
+                          forceRepaint != 0};
+  const int rowCount = height;
+#pragma omp parallel
+  {
+    const RowRange rows = ThreadRows(rowCount, omp_get_num_threads(), omp_get_thread_num());
+    const int end = std::min(rows.end, pass.rows);
+    for (int r = rows.begin; r < end; ++r) PaintRow(pass, r);
+  }
   forceRepaint = 0;
+  SDL_UnlockSurface(screen);
+  SDL_UpdateRect(screen, 0, 0, 0, 0);
 }
 
 template void MandelModel<float>::Draw(SDL_Surface*&);
