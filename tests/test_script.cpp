@@ -1,0 +1,140 @@
+// The benchmark script: its 44 operations, each timed by itself into its total, and its
+// result line, in-process and as a real -j run.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/options.h"
+#include "app/script.h"
+#include "app/settings.h"
+#include "model/abstract_model.h"
+#include "support/process.h"
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+// Reading k (from 1) answers k * k, so the interval of each pair of readings differs.
+class SquaresClock : public Clock {
+ public:
+  double readings = 0;
+  double Now() override {
+    ++readings;
+    return readings * readings;
+  }
+  void SleepMicroseconds(std::uint32_t) override { ADD_FAILURE() << "the script never sleeps"; }
+};
+
+bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+
+Position SmallView() {
+  Settings small;
+  small.width = kWidth;
+  small.height = kHeight;
+  return StartPosition(small);
+}
+
+TEST(Script, TimesEachOperationIntoItsTotal) {
+  SDL_Surface* screen = SDL_SetVideoMode(kWidth, kHeight, 32, 0);
+  ASSERT_NE(screen, nullptr) << SDL_GetError();
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+  }
+  // Events that arrive during the script stay queued: it reads none.
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 0);
+
+  AbstractModel model(kWidth, kHeight, SmallView());
+  SquaresClock clock;
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  const ScriptTimes times = RunScript(screen, model, clock, out);
+  std::fclose(out);
+  const std::string line(buffer, size);
+  std::free(buffer);
+
+  // Operation i (from 1) is read at (2i - 1)^2 and (2i)^2, so it takes 4i - 1.
+  const std::string kinds = "JD" + std::string("VJDVJDVJDVJDVJDVJDVJDVJDVJDVJDVJDVJDVJDVJD");
+  ASSERT_EQ(kinds.size(), 44u);
+  double draw = 0, jump = 0, misc = 0;
+  for (size_t i = 1; i <= kinds.size(); ++i) {
+    double& total = kinds[i - 1] == 'D' ? draw : kinds[i - 1] == 'J' ? jump : misc;
+    total += 4.0 * static_cast<double>(i) - 1;
+  }
+  EXPECT_EQ(clock.readings, 88);
+  EXPECT_EQ(times.drawTime, draw);
+  EXPECT_EQ(times.jumpTime, jump);
+  EXPECT_EQ(times.miscTime, misc);
+  char expected[160];
+  std::snprintf(expected, sizeof expected, "\r%.3f draw, %.3f jump, %.3f misc, %.3f sec total", draw, jump, misc,
+                draw + jump + misc);
+  EXPECT_EQ(line, expected);
+
+  // The view changes, in order, on a second model.
+  AbstractModel twin(kWidth, kHeight, SmallView());
+  twin.Pan(0.2f, 0);
+  twin.Zoom(0.125f);
+  twin.Pan(-0.0625f, 0.0625f);
+  twin.Zoom(0.25f);
+  twin.Pan(0.125f, -0.125f);
+  twin.Zoom(0.25f);
+  twin.Pan(-0.125f, 0);
+  twin.Zoom(0.125f);
+  twin.Pan(-0.25f, 0);
+  twin.Zoom(0.125f);
+  twin.Pan(0, 0.25f);
+  for (int zoom = 0; zoom < 3; ++zoom) twin.Zoom(0.125f);
+  const Position got = model.GetPos();
+  const Position want = twin.GetPos();
+  EXPECT_TRUE(SameBits(got.centerRe, want.centerRe));
+  EXPECT_TRUE(SameBits(got.centerIm, want.centerIm));
+  EXPECT_TRUE(SameBits(got.spanRe, want.spanRe));
+  EXPECT_TRUE(SameBits(got.spanIm, want.spanIm));
+  EXPECT_TRUE(SameBits(got.spanIm, SmallView().spanIm / (1 << 22)));
+  EXPECT_EQ(model.GetCurIter(), 200);
+
+  ASSERT_EQ(SDL_PollEvent(&event), 1);
+  EXPECT_EQ(event.type, SDL_QUIT);
+}
+
+TEST(Script, RealRunPrintsOneResultLine) {
+  const std::vector<std::vector<std::string>> runs = {{"-j"}, {"-j", "-x", "320", "-y", "240"}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.size() == 1 ? "-j" : "-j -x 320 -y 240");
+    const ProcessResult result = RunExplorer(args);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string& out = result.out;
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out.front(), '\r');
+    EXPECT_EQ(out.back(), '\n');
+    EXPECT_EQ(out.find('\r', 1), std::string::npos) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+    double draw = -1, jump = -1, misc = -1, total = -1;
+    int consumed = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "\r%lf draw, %lf jump, %lf misc, %lf sec total%n", &draw, &jump, &misc,
+                          &total, &consumed),
+              4)
+        << out;
+    EXPECT_EQ(static_cast<size_t>(consumed), out.size() - 1) << out;
+    EXPECT_GE(draw, 0);
+    EXPECT_GE(jump, 0);
+    EXPECT_GE(misc, 0);
+    // Four roundings to three decimals, each off by at most half a thousandth.
+    EXPECT_NEAR(total, draw + jump + misc, 0.002);
+  }
+}
+
+}  // namespace
