@@ -1,0 +1,329 @@
+// Step and Jump: the iteration and escape rules, the counters, ahead pixels, the block
+// bound, the overflow mend, and bit-for-bit agreement with a plain scalar run whatever
+// the team size.
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "support/engine_test_support.h"
+
+namespace {
+
+using namespace engine_test;
+
+template <typename T>
+class IterateTest : public ::testing::Test {};
+TYPED_TEST_SUITE(IterateTest, Precisions);
+
+// The count at which c (real) escapes, or -1 if it does not below limit.
+template <typename T>
+int EscapeCount(T c, int limit) {
+  T zr = 0, zi = 0;
+  for (int k = 0; k < limit; ++k) {
+    if (reference::Outside(zr, zi, T(4))) return k;
+    reference::Iterate(zr, zi, c, T(0));
+  }
+  return -1;
+}
+
+// A real c just right of the cusp at 1/4 that escapes exactly at count.
+template <typename T>
+T RealEscapingAt(int count) {
+  for (int step = 1; step < 200000; ++step) {
+    const T c = T(0.25L + 0.5L / step);
+    if (EscapeCount(c, count + 1) == count) return c;
+  }
+  ADD_FAILURE() << "no c escapes at " << count;
+  return T(0);
+}
+
+// One row of nine pixels, so the probe samples exactly columns 0 and 8.
+template <typename T>
+std::unique_ptr<MandelModel<T>> RowOfNine(const std::vector<T>& cRe) {
+  auto engine = MakeEngine<T>(9, 1, 0, 0, 1, 1);
+  for (int k = 0; k < 9; ++k) engine->cRe[k] = cRe[k];
+  engine->cIm[0] = 0;
+  return engine;
+}
+
+TYPED_TEST(IterateTest, FirstStepSetsEveryZToC) {
+  using T = TypeParam;
+  auto engine = MakeEngine<T>(9, 7, -0.5L, 0.1L, 3, 2.5L);
+  engine->Step();
+  EXPECT_EQ(engine->curIter, 1);
+  for (int r = 0; r < 7; ++r) {
+    for (int k = 0; k < 9; ++k) {
+      const int i = r * 9 + k;
+      ASSERT_EQ(engine->alive[i], 1);
+      ASSERT_EQ(engine->iterCount[i], 1);
+      ASSERT_TRUE(SameBits(engine->zRe[i], engine->cRe[k]));
+      ASSERT_TRUE(SameBits(engine->zIm[i], engine->cIm[r]));
+    }
+  }
+}
+
+// c = 3 is tested at 0, iterates to 3 and is found outside at count 1 with z = 3 kept;
+// c = -2 sits at |z|^2 = 4 forever, which is not outside.
+TYPED_TEST(IterateTest, EscapeIsStrictAndTestedBeforeIterating) {
+  using T = TypeParam;
+  auto engine = MakeEngine<T>(2, 1, 0, 0, 1, 1);
+  engine->cRe[0] = 3;
+  engine->cRe[1] = -2;
+  engine->cIm[0] = 0;
+  engine->Step();
+  EXPECT_EQ(engine->alive[0], 1);
+  EXPECT_EQ(engine->iterCount[0], 1);
+  engine->Step();
+  EXPECT_EQ(engine->alive[0], 0);
+  EXPECT_EQ(engine->iterCount[0], 1);
+  EXPECT_TRUE(SameBits(engine->zRe[0], T(3)));
+  EXPECT_TRUE(SameBits(engine->zIm[0], T(0)));
+  for (int i = 0; i < 20; ++i) engine->Step();
+  EXPECT_EQ(engine->alive[1], 1);
+  EXPECT_EQ(engine->iterCount[1], 22);
+  EXPECT_TRUE(SameBits(engine->zRe[1], T(2)));
+  engine->Jump(1000);
+  EXPECT_EQ(engine->alive[1], 1);
+  EXPECT_EQ(engine->iterCount[1], 1000);
+  EXPECT_TRUE(SameBits(engine->zRe[1], T(2)));
+  EXPECT_EQ(engine->iterCount[0], 1);
+}
+
+TYPED_TEST(IterateTest, StepKeepsTargetOnlyWhileAheadOfTheView) {
+  using T = TypeParam;
+  struct Case {
+    int curIter, targetIter, expectedCur, expectedTarget;
+  };
+  for (const Case& c : {Case{4, 5, 5, 5}, Case{5, 5, 6, 0}, Case{6, 5, 7, 0}, Case{0, 0, 1, 0}}) {
+    auto engine = MakeEngine<T>(3, 3, 0, 0, 1, 1);
+    engine->curIter = c.curIter;
+    engine->targetIter = c.targetIter;
+    engine->Step();
+    EXPECT_EQ(engine->curIter, c.expectedCur);
+    EXPECT_EQ(engine->targetIter, c.expectedTarget);
+  }
+}
+
+TYPED_TEST(IterateTest, StepLeavesPixelsAheadOfTheViewAlone) {
+  using T = TypeParam;
+  auto engine = MakeEngine<T>(3, 1, 0, 0, 0.5L, 0.5L);
+  engine->curIter = 6;
+  engine->iterCount[1] = 7;
+  engine->Step();
+  EXPECT_EQ(engine->iterCount[1], 7);
+  EXPECT_TRUE(SameBits(engine->zRe[1], T(0)));
+  EXPECT_EQ(engine->iterCount[0], 1);
+  engine->Step();
+  EXPECT_EQ(engine->iterCount[1], 8);
+}
+
+// A view inside the main cardioid: the probe finds nothing, so no blocks run and every
+// pixel is tested at every count up to the target.
+TYPED_TEST(IterateTest, JumpWithoutBoundTestsEveryCount) {
+  using T = TypeParam;
+  auto engine = MakeEngine<T>(11, 7, -0.1L, 0.05L, 0.2L, 0.2L);
+  engine->targetIter = 33;
+  EXPECT_EQ(engine->GetVisIter(10000), 0);
+  auto expected = MakeEngine<T>(11, 7, -0.1L, 0.05L, 0.2L, 0.2L);
+  expected->targetIter = 33;
+  reference::Jump(*expected, 100);
+  engine->Jump(100);
+  EXPECT_EQ(engine->curIter, 100);
+  EXPECT_EQ(engine->targetIter, 33);
+  for (int i = 0; i < engine->PixelCount(); ++i) {
+    ASSERT_EQ(engine->alive[i], 1);
+    ASSERT_EQ(engine->iterCount[i], 100);
+  }
+  EXPECT_TRUE(SameState(*engine, *expected));
+}
+
+// A probe result of 37 gives runs to 16 and 32 and tested counts after that, so a pixel
+// whose true escape is at 30 is recorded at 32.
+TYPED_TEST(IterateTest, JumpRunsBlocksBelowTheProbeBound) {
+  using T = TypeParam;
+  const T at37 = RealEscapingAt<T>(37);
+  const T at30 = RealEscapingAt<T>(30);
+  auto engine = RowOfNine<T>({at37, at30, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(engine->GetVisIter(10000), 37);
+  engine->Jump(100);
+  EXPECT_EQ(engine->alive[0], 0);
+  EXPECT_EQ(engine->iterCount[0], 37);
+  EXPECT_EQ(engine->alive[1], 0);
+  EXPECT_EQ(engine->iterCount[1], 32);
+  EXPECT_EQ(engine->alive[2], 1);
+  EXPECT_EQ(engine->iterCount[2], 100);
+  // Limited by the target instead, the blocks stop at 16 (not below 30 - 16).
+  auto limited = RowOfNine<T>({at37, at30, 0, 0, 0, 0, 0, 0, 0});
+  limited->Jump(30);
+  EXPECT_EQ(limited->alive[1], 1);
+  EXPECT_EQ(limited->iterCount[1], 30);
+}
+
+// c = 2 escapes at count 2 (|z|^2 = 4 at 1, 36 at 2) and overflows to NaN before a run
+// of 16 ends; the mend recovers the true escape instead of leaving it inside for good.
+TYPED_TEST(IterateTest, JumpFindsEscapesThatOverflowInsideARun) {
+  using T = TypeParam;
+  const T at37 = RealEscapingAt<T>(37);
+  auto engine = RowOfNine<T>({at37, 0, 0, 2, 0, 0, 0, 0, 0});
+  {
+    // Sanity of the fixture: 16 untested iterations of c = 2 end in NaN.
+    T zr = 0, zi = 0;
+    for (int i = 0; i < 16; ++i) reference::Iterate(zr, zi, T(2), T(0));
+    ASSERT_TRUE(std::isnan(zi * zi + zr * zr));
+  }
+  engine->Jump(100);
+  EXPECT_EQ(engine->alive[3], 0);
+  EXPECT_EQ(engine->iterCount[3], 2);
+  EXPECT_TRUE(SameBits(engine->zRe[3], T(6)));
+  EXPECT_TRUE(SameBits(engine->zIm[3], T(0)));
+}
+
+TYPED_TEST(IterateTest, JumpLeavesPixelsAtOrBeyondTheTarget) {
+  using T = TypeParam;
+  auto engine = MakeEngine<T>(7, 5, -0.5L, 0, 3, 2);
+  for (int i = 0; i < 10; ++i) engine->Step();
+  engine->iterCount[3] = 50;
+  engine->iterCount[20] = 20;
+  engine->targetIter = 9;
+  const Snapshot<T> before(*engine);
+  engine->Jump(20);
+  EXPECT_EQ(engine->curIter, 20);
+  EXPECT_EQ(engine->targetIter, 9);
+  for (int i : {3, 20}) {
+    EXPECT_EQ(engine->iterCount[i], before.iterCount[i]);
+    EXPECT_TRUE(SameBits(engine->zRe[i], before.zRe[i]));
+  }
+  for (int i = 0; i < engine->PixelCount(); ++i) {
+    if (i != 3 && engine->alive[i]) {
+      ASSERT_EQ(engine->iterCount[i], 20);
+    }
+  }
+}
+
+// Jump(0) and a negative target change no pixel; after a negative one every pixel is
+// ahead, so Steps only raise curIter until it is back at their counts.
+TYPED_TEST(IterateTest, JumpToZeroOrNegativeChangesNoPixel) {
+  using T = TypeParam;
+  for (int n : {0, -3, INT_MIN}) {
+    auto engine = MakeEngine<T>(9, 5, -0.5L, 0, 3, 2);
+    for (int i = 0; i < 4; ++i) engine->Step();
+    Snapshot<T> expected(*engine);
+    engine->Jump(n);
+    expected.curIter = n;
+    EXPECT_TRUE(SameState(Snapshot<T>(*engine), expected)) << n;
+    if (n == -3) {
+      for (int i = 0; i < 7; ++i) engine->Step();
+      expected.curIter = 4;
+      EXPECT_TRUE(SameState(Snapshot<T>(*engine), expected));
+      engine->Step();
+      const int centre = 2 * 9 + 4;
+      EXPECT_EQ(engine->curIter, 5);
+      EXPECT_EQ(engine->iterCount[centre], 5);
+    }
+  }
+}
+
+// Views that exercise every path of the kernels: escapes at many counts, runs that
+// overflow, pixels ahead of the view after a pan or zoom, widths that do not fill a chunk.
+struct View {
+  const char* name;
+  int width, height;
+  long double centerRe, centerIm, spanRe, spanIm;
+};
+constexpr View kViews[] = {
+    {"whole set", 37, 23, -0.5L, 0, 4, 3},
+    {"seahorse", 41, 29, -0.7435L, 0.1314L, 0.004L, 0.003L},
+    {"elephant", 64, 48, 0.2825L, 0.0105L, 0.02L, 0.015L},
+    {"single column", 1, 33, -0.75L, 0, 0.1L, 0.4L},
+    {"single row", 13, 1, 0.26L, 0, 0.02L, 0.01L},
+};
+
+// Steps and Jumps interleaved with every operation that moves pixels; with useReference
+// the iteration is the plain scalar one.
+template <typename T>
+void RunScript(MandelModel<T>& engine, bool useReference) {
+  auto jump = [&](int n) {
+    if (useReference) {
+      reference::Jump(engine, n);
+    } else {
+      engine.Jump(n);
+    }
+  };
+  auto step = [&] {
+    if (useReference) {
+      reference::Step(engine);
+    } else {
+      engine.Step();
+    }
+  };
+  for (int i = 0; i < 3; ++i) step();
+  jump(120);
+  step();
+  engine.Pan(0.125f, -0.25f);
+  for (int i = 0; i < 5; ++i) step();
+  jump(engine.targetIter);
+  engine.Zoom(2.0f);
+  jump(400);
+  engine.Zoom(0.5f);
+  step();
+  jump(700);
+  engine.Pan(-0.3f, 0.2f);
+  jump(1500);
+}
+
+TYPED_TEST(IterateTest, KernelsMatchAPlainScalarRunToTheBit) {
+  using T = TypeParam;
+  for (const View& v : kViews) {
+    auto engine = MakeEngine<T>(v.width, v.height, v.centerRe, v.centerIm, v.spanRe, v.spanIm);
+    auto expected = MakeEngine<T>(v.width, v.height, v.centerRe, v.centerIm, v.spanRe, v.spanIm);
+    RunScript(*engine, false);
+    RunScript(*expected, true);
+    EXPECT_TRUE(SameState(*engine, *expected)) << v.name;
+  }
+}
+
+// Random c everywhere, with the probed border made slow to escape, so that many
+// interior pixels escape and overflow inside untested runs.
+TYPED_TEST(IterateTest, KernelsMatchOnOverflowingInteriors) {
+  using T = TypeParam;
+  const T slow = RealEscapingAt<T>(90);
+  auto build = [&] {
+    auto engine = MakeEngine<T>(29, 17, 0, 0, 1, 1);
+    unsigned seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<long double>((seed >> 8) & 0xffff) / 65536.0L;
+    };
+    for (int k = 0; k < 29; ++k) engine->cRe[k] = T(-2.2L + 3.4L * next());
+    for (int r = 0; r < 17; ++r) engine->cIm[r] = T(-1.5L + 3 * next());
+    engine->cIm[0] = engine->cIm[16] = 0;
+    for (int k = 0; k < 29; k += 8) engine->cRe[k] = slow;
+    engine->cRe[28] = slow;
+    return engine;
+  };
+  auto engine = build();
+  auto expected = build();
+  ASSERT_EQ(engine->GetVisIter(10000), 90);
+  engine->Jump(200);
+  reference::Jump(*expected, 200);
+  EXPECT_TRUE(SameState(*engine, *expected));
+}
+
+TYPED_TEST(IterateTest, ResultsDoNotDependOnTheTeamSize) {
+  using T = TypeParam;
+  for (const View& v : kViews) {
+    auto expected = MakeEngine<T>(v.width, v.height, v.centerRe, v.centerIm, v.spanRe, v.spanIm);
+    RunScript(*expected, true);
+    for (int threads : {1, 2, 3, 7, v.height + 5}) {
+      auto engine = MakeEngine<T>(v.width, v.height, v.centerRe, v.centerIm, v.spanRe, v.spanIm);
+      WithTeamSize(threads, [&] { RunScript(*engine, false); });
+      EXPECT_TRUE(SameState(*engine, *expected)) << v.name << " with " << threads << " threads";
+    }
+  }
+}
+
+}  // namespace
