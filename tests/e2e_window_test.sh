@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The explorer in a real window, used as a person would: an in-memory X server, real key
+# presses through xdotool, screenshots through ImageMagick. Exit 77 when no X server can run.
+set -uo pipefail
+
+binary=${1:?usage: e2e_window_test.sh path/to/mandelscope}
+width=320
+height=240
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+tools=(Xvfb xdotool import convert xwininfo)
+missing=false
+for tool in "${tools[@]}"; do command -v "$tool" >/dev/null || missing=true; done
+if $missing && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+  apt-get update -qq >/dev/null 2>&1
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    xvfb xdotool imagemagick x11-utils >/dev/null 2>&1
+fi
+for tool in "${tools[@]}"; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+explorer_pid=""
+cleanup() {
+  [ -n "$explorer_pid" ] && kill "$explorer_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Polls a command every tenth of a second for at most $1 seconds.
+wait_for() {
+  local seconds=$1
+  shift
+  local tries=$((seconds * 10))
+  while ((tries-- > 0)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# -displayfd lets the server pick a free display number and tell us which.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+display_known() { [ -s "$work/display" ]; }
+if ! wait_for 10 display_known; then
+  echo "SKIP: Xvfb did not start: $(tail -n 3 "$work/xvfb.log")" >&2
+  exit 77
+fi
+export DISPLAY=":$(head -n 1 "$work/display")"
+wait_for 10 xwininfo -root >/dev/null 2>&1 || { echo "SKIP: Xvfb does not answer on $DISPLAY" >&2; exit 77; }
+
+SDL_VIDEODRIVER=x11 "$binary" -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
+explorer_pid=$!
+
+window_open() { xwininfo -root -children 2>/dev/null | grep -q "\"mandelscope\".*${width}x${height}+"; }
+wait_for 10 window_open || fail "no ${width}x${height} window appeared"
+# Without a window manager the keyboard focus follows the pointer.
+xdotool mousemove $((width / 2)) $((height / 2))
+
+# Writes the window's pixels to $1.png (the window opens at 0,0) and prints their digest.
+shot() {
+  import -window root "$work/root.png" || return 1
+  convert "$work/root.png" -crop "${width}x${height}+0+0" +repage "$work/$1.png" || return 1
+  convert "$work/$1.png" rgb:- | md5sum | cut -d' ' -f1
+}
+colours() { convert "$work/$1.png" -format '%k' info:; }
+pixel() { convert "$work/$1.png" -format "%[pixel:p{$2,$3}]" info:; }
+
+# The set: a varied picture in which the main cardioid (around -0.2 + 0i, column 200) is
+# not coloured like the far outside (the top left corner).
+shows_set() {
+  shot start >/dev/null || return 1
+  [ "$(colours start)" -ge 1000 ] && [ "$(pixel start 200 $((height / 2)))" != "$(pixel start 0 0)" ]
+}
+wait_for 10 shows_set || fail "the window does not show the set ($(colours start) colours)"
+
+# Paused, the picture changes only through keys.
+xdotool key space
+sleep 0.3
+paused=$(shot paused)
+sleep 0.3
+[ "$(shot paused_again)" = "$paused" ] || fail "the picture changed while paused"
+
+# Waits until the picture differs from the digest $1; the new one goes to $2.png.
+changed_from() {
+  local before=$1 name=$2
+  changes() { [ "$(shot "$name")" != "$before" ]; }
+  wait_for 5 changes
+}
+
+xdotool key equal
+changed_from "$paused" zoomed || fail "the equals key did not change the picture"
+zoomed=$(shot zoomed)
+[ "$(colours zoomed)" -ge 1000 ] || fail "the zoomed picture is not varied"
+
+xdotool key c
+changed_from "$zoomed" recoloured || fail "the c key did not change the picture"
+
+xdotool key q
+exited() { ! kill -0 "$explorer_pid" 2>/dev/null; }
+wait_for 10 exited || fail "q did not end the explorer"
+wait "$explorer_pid"
+status=$?
+explorer_pid=""
+[ "$status" -eq 0 ] || fail "the explorer ended with status $status: $(cat "$work/err.txt")"
+[ ! -s "$work/out.txt" ] || fail "an interactive run printed: $(cat "$work/out.txt")"
+echo "PASS: the set shown, zoomed, recoloured, and q ended it with status 0"
