@@ -1,0 +1,196 @@
+// Pan: the whole-pixel shift, the new centre and c values, the single move of the pixel
+// state with the strips that come into view reset, the counters, and arguments that no
+// caller passes but that must stay inside the arrays.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/engine_test_support.h"
+
+namespace {
+
+using namespace engine_test;
+
+template <typename T>
+class PanTest : public ::testing::Test {};
+TYPED_TEST_SUITE(PanTest, Precisions);
+
+constexpr long double kCenterRe = -0.5L, kCenterIm = 0.25L, kSpanRe = 3, kSpanIm = 2.25L;
+
+// Every pixel distinct and none in the reset state, so any misplaced or missed element
+// shows; dirty is cleared so the pan must mark it.
+template <typename T>
+std::unique_ptr<MandelModel<T>> PatternedEngine(int width, int height) {
+  auto engine = MakeEngine<T>(width, height, kCenterRe, kCenterIm, kSpanRe, kSpanIm);
+  for (int i = 0; i < engine->PixelCount(); ++i) {
+    engine->zRe[i] = T(i + 1);
+    engine->zIm[i] = T(-i - 2);
+    engine->alive[i] = i % 3 == 0 ? 0 : 1;
+    engine->iterCount[i] = i % 997 + 1;
+    engine->dirty[i] = 0;
+  }
+  engine->curIter = 50;
+  engine->targetIter = 0;
+  return engine;
+}
+
+template <typename T>
+bool IsReset(const MandelModel<T>& e, int i) {
+  return SameBits(e.zRe[i], T(0)) && SameBits(e.zIm[i], T(0)) && e.alive[i] == 1 &&
+         e.iterCount[i] == 0;
+}
+
+template <typename T>
+bool SamePixel(const MandelModel<T>& e, int i, const Snapshot<T>& old, int j) {
+  return SameBits(e.zRe[i], old.zRe[j]) && SameBits(e.zIm[i], old.zIm[j]) &&
+         e.alive[i] == old.alive[j] && e.iterCount[i] == old.iterCount[j];
+}
+
+// The centre moved by sx and sy whole pixels, and c exactly as a fresh engine there maps it.
+template <typename T>
+void ExpectViewMovedBy(const MandelModel<T>& e, const Snapshot<T>& old, int sx, int sy) {
+  const float fx = static_cast<float>(sx) / static_cast<float>(e.width);
+  const float fy = static_cast<float>(sy) / static_cast<float>(e.height);
+  EXPECT_TRUE(SameBits(e.centerRe, old.centerRe + old.spanRe * static_cast<long double>(fx)));
+  EXPECT_TRUE(SameBits(e.centerIm, old.centerIm + old.spanIm * static_cast<long double>(fy)));
+  EXPECT_TRUE(SameBits(e.spanRe, old.spanRe));
+  EXPECT_TRUE(SameBits(e.spanIm, old.spanIm));
+  auto fresh = MakeEngine<T>(e.width, e.height, e.centerRe, e.centerIm, e.spanRe, e.spanIm);
+  EXPECT_TRUE(SameValues("cRe", Snapshot<T>(e).cRe, Snapshot<T>(*fresh).cRe));
+  EXPECT_TRUE(SameValues("cIm", Snapshot<T>(e).cIm, Snapshot<T>(*fresh).cIm));
+}
+
+template <typename T>
+void ExpectBookkeeping(const MandelModel<T>& e, int expectedTarget) {
+  EXPECT_EQ(e.curIter, 0);
+  EXPECT_EQ(e.targetIter, expectedTarget);
+  EXPECT_EQ(e.forceRepaint, 1);
+  for (int i = 0; i < e.PixelCount(); ++i) ASSERT_EQ(e.dirty[i], 1) << i;
+}
+
+TYPED_TEST(PanTest, ShiftsByWholePixelsAndResetsTheIncomingStrips) {
+  using T = TypeParam;
+  struct Case {
+    int width, height;
+    float dx, dy;
+    int sx, sy;
+  };
+  const Case cases[] = {
+      {640, 480, 0.125f, 0, 80, 0},         {640, 480, -0.125f, 0, -80, 0},
+      {640, 480, 0, 0.125f, 0, 60},         {640, 480, 0, -0.125f, 0, -60},
+      {640, 480, 0.125f, -0.125f, 80, -60}, {640, 480, -0.25f, 0.25f, -160, 120},
+      {500, 480, 0.125f, 0, 62, 0},         {500, 480, -0.125f, 0.125f, -62, 60},
+      {641, 480, -0.2f, 0, -128, 0},        {641, 480, 0.2f, -0.2f, 128, -96},
+      {640, 480, 0.001f, 0, 0, 0},          {640, 480, 0, 0, 0, 0},
+      {7, 5, 0.99f, -0.99f, 6, -4},         {1, 1, 0.5f, 0.5f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " Pan(" << c.dx << ", "
+                                      << c.dy << ")");
+    auto engine = PatternedEngine<T>(c.width, c.height);
+    const Snapshot<T> old(*engine);
+    engine->Pan(c.dx, c.dy);
+    ExpectViewMovedBy(*engine, old, c.sx, c.sy);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const int i = y * c.width + x;
+        const int oldX = x + c.sx, oldY = y + c.sy;
+        if (oldX >= 0 && oldX < c.width && oldY >= 0 && oldY < c.height) {
+          ASSERT_TRUE(SamePixel(*engine, i, old, oldY * c.width + oldX)) << x << "," << y;
+        } else {
+          ASSERT_TRUE(IsReset(*engine, i)) << x << "," << y;
+        }
+      }
+    }
+    ExpectBookkeeping(*engine, 50);
+  }
+}
+
+TYPED_TEST(PanTest, TargetKeepsTheGreaterCounter) {
+  using T = TypeParam;
+  struct Case {
+    int curIter, targetIter, expectedTarget;
+  };
+  for (const Case& c : {Case{50, 0, 50}, Case{0, 50, 50}, Case{30, 70, 70}, Case{0, 0, 0}}) {
+    auto engine = MakeEngine<T>(16, 8, 0, 0, 1, 1);
+    engine->curIter = c.curIter;
+    engine->targetIter = c.targetIter;
+    engine->Pan(0.125f, 0);
+    EXPECT_EQ(engine->curIter, 0);
+    EXPECT_EQ(engine->targetIter, c.expectedTarget);
+  }
+}
+
+// After a pan from a caught-up view, catching up iterates exactly the incoming strip and
+// gives what a fresh engine at the new centre computes there.
+TYPED_TEST(PanTest, CatchingUpRefillsOnlyTheNewStrip) {
+  using T = TypeParam;
+  auto engine = MakeEngine<T>(40, 24, -0.5L, 0, 3, 2);
+  engine->Jump(60);
+  engine->Pan(0.25f, 0);
+  const Snapshot<T> kept(*engine);
+  engine->Jump(engine->targetIter);
+  auto fresh = MakeEngine<T>(40, 24, engine->centerRe, engine->centerIm, 3, 2);
+  fresh->Jump(60);
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const int i = y * 40 + x;
+      if (x < 30) {
+        ASSERT_TRUE(SamePixel(*engine, i, kept, i));
+      } else {
+        ASSERT_TRUE(SamePixel(*engine, i, Snapshot<T>(*fresh), i));
+      }
+    }
+  }
+}
+
+// Fractions of the whole size or more keep nothing but still move the centre; fractions
+// that are not finite leave their axis where it is. None may touch memory outside the
+// arrays (the sanitizer build checks that).
+TYPED_TEST(PanTest, OutOfRangeFractionsStayWellDefined) {
+  using T = TypeParam;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float dx, dy;
+    long double moveRe, moveIm;  // expected centre moves as fractions of the spans
+    bool keepsNothing;
+  };
+  const Case cases[] = {
+      {1.0f, 0, 1.0L, 0, true},
+      {-1.5f, 0.125f, -1.5L, 0.125L, true},
+      {0, 3.0f, 0, 3.0L, true},
+      {1e30f, 0, static_cast<long double>(std::trunc(1e30f * 64.0f) / 64.0f), 0, true},
+      {nan, 0.125f, 0, 0.125L, false},
+      {inf, -inf, 0, 0, false},
+      {0.25f, nan, 0.25L, 0, false},
+      {3e38f, 0, 0, 0, false},  // the product overflows to infinity
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "Pan(" << c.dx << ", " << c.dy << ")");
+    auto engine = PatternedEngine<T>(64, 48);
+    const Snapshot<T> old(*engine);
+    engine->Pan(c.dx, c.dy);
+    EXPECT_TRUE(SameBits(engine->centerRe, old.centerRe + old.spanRe * c.moveRe));
+    EXPECT_TRUE(SameBits(engine->centerIm, old.centerIm + old.spanIm * c.moveIm));
+    const int sx = c.keepsNothing ? 0 : static_cast<int>(std::trunc(c.moveRe * 64));
+    const int sy = c.keepsNothing ? 0 : static_cast<int>(std::trunc(c.moveIm * 48));
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const int i = y * 64 + x;
+        const int oldX = x + sx, oldY = y + sy;
+        const bool kept = !c.keepsNothing && oldX < 64 && oldY < 48 && oldX >= 0 && oldY >= 0;
+        if (kept) {
+          ASSERT_TRUE(SamePixel(*engine, i, old, oldY * 64 + oldX)) << x << "," << y;
+        } else {
+          ASSERT_TRUE(IsReset(*engine, i)) << x << "," << y;
+        }
+      }
+    }
+    ExpectBookkeeping(*engine, 50);
+  }
+}
+
+}  // namespace
