@@ -28,8 +28,8 @@ work=$(mktemp -d)
 xvfb_pid=""
 explorer_pid=""
 cleanup() {
-  [ -n "$explorer_pid" ] && kill "$explorer_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  if [ -n "$explorer_pid" ]; then kill "$explorer_pid" 2>/dev/null; wait "$explorer_pid" 2>/dev/null; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,22 +46,47 @@ wait_for() {
   return 1
 }
 
-# -displayfd lets the server pick a free display number and tell us which.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-display_known() { [ -s "$work/display" ]; }
-if ! wait_for 10 display_known; then
-  echo "SKIP: Xvfb did not start: $(tail -n 3 "$work/xvfb.log")" >&2
-  exit 77
-fi
-export DISPLAY=":$(head -n 1 "$work/display")"
-wait_for 10 xwininfo -root >/dev/null 2>&1 || { echo "SKIP: Xvfb does not answer on $DISPLAY" >&2; exit 77; }
+# -displayfd lets the server pick a free display number and tell us which. On a busy
+# machine a server can still vanish under us, so the start is tried a few times.
+start_server() {
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  display_known() { [ -s "$work/display" ]; }
+  if wait_for 10 display_known; then
+    export DISPLAY=":$(head -n 1 "$work/display")"
+    wait_for 10 xwininfo -root >/dev/null 2>&1 && return 0
+  fi
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
+  return 1
+}
 
-SDL_VIDEODRIVER=x11 "$binary" -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
-explorer_pid=$!
+start_explorer() {
+  SDL_VIDEODRIVER=x11 "$binary" -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
+  explorer_pid=$!
+}
 
 window_open() { xwininfo -root -children 2>/dev/null | grep -q "\"mandelscope\".*${width}x${height}+"; }
-wait_for 10 window_open || fail "no ${width}x${height} window appeared"
+server_up=false
+for attempt in 1 2 3; do
+  start_server || continue
+  server_up=true
+  start_explorer
+  wait_for 10 window_open && break
+  # Servers starting side by side can briefly take each other's display; only an
+  # explorer that got past SDL's start and still opened no window has failed.
+  if ! grep -q "Couldn't initialize SDL" "$work/err.txt" && xwininfo -root >/dev/null 2>&1; then
+    fail "no ${width}x${height} window appeared: $(cat "$work/err.txt")"
+  fi
+  kill "$explorer_pid" "$xvfb_pid" 2>/dev/null
+  wait "$explorer_pid" "$xvfb_pid" 2>/dev/null
+  explorer_pid=""
+  xvfb_pid=""
+done
+$server_up || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$work/xvfb.log")" >&2; exit 77; }
+window_open || fail "no window in three attempts: $(cat "$work/err.txt")"
 # Without a window manager the keyboard focus follows the pointer.
 xdotool mousemove $((width / 2)) $((height / 2))
 

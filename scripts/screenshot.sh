@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Captures the explorer's window from a real run under an in-memory X server, for the README.
+# Usage: scripts/screenshot.sh [output.png] [seconds] [-- explorer options]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+output=${1:-docs/mandelscope.png}
+seconds=${2:-6}
+shift $(($# < 2 ? $# : 2))
+[ "${1:-}" = "--" ] && shift
+options=("$@")
+[ ${#options[@]} -eq 0 ] && options=(-x 640 -y 480)
+
+bash scripts/setup.sh --tests
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target mandelscope >/dev/null
+
+work=$(mktemp -d)
+xvfb_pid=""
+explorer_pid=""
+cleanup() {
+  if [ -n "$explorer_pid" ]; then kill "$explorer_pid" 2>/dev/null; wait "$explorer_pid" 2>/dev/null; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+
+SDL_VIDEODRIVER=x11 build/release/mandelscope "${options[@]}" &
+explorer_pid=$!
+geometry=""
+for _ in $(seq 100); do
+  geometry=$(xwininfo -root -children 2>/dev/null | grep -o '"mandelscope" "mandelscope")  [0-9]*x[0-9]*' | grep -o '[0-9]*x[0-9]*$' || true)
+  [ -n "$geometry" ] && break
+  sleep 0.1
+done
+[ -n "$geometry" ] || { echo "the explorer opened no window" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+
+# The picture deepens by one iteration per frame; let it refine before the capture.
+sleep "$seconds"
+import -window root "$work/root.png"
+mkdir -p "$(dirname "$output")"
+convert "$work/root.png" -crop "${geometry}+0+0" +repage -strip "$output"
+echo "wrote $output (${geometry})"
