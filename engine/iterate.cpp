@@ -27,13 +27,31 @@ constexpr int kProbeLimit = 10000;
 // a finished pixel is frozen, so extra steps change nothing.
 constexpr int kTestedBurst = 8;
 
-// Neighbouring pixels handled together: enough to fill the SSE registers twice over.
+// Neighbouring pixels handled together. float and double go through GCC's generic
+// 16-byte vectors (SSE2 lanes on the baseline x86-64 target), several vectors at once so
+// that independent dependency chains hide the latency of each step. The x87 unit has no
+// lanes and only eight registers, so long double interleaves two pixels.
+constexpr int kVectorBytes = 16;
+constexpr int kVectorsPerChunk = 4;
 template <typename T>
-constexpr int kChunkLanes = std::is_same<T, long double>::value ? 4 : 8;
-// The x87 unit has no lanes: lock-stepping long double pixels through the tested phase
-// would cost the slowest pixel's count for each of them, so those go one by one.
+constexpr bool kVectorLanes = !std::is_same<T, long double>::value;
 template <typename T>
-constexpr bool kLockstepTested = !std::is_same<T, long double>::value;
+constexpr int kLanesPerVector = kVectorBytes / static_cast<int>(sizeof(T));
+template <typename T>
+constexpr int kChunkLanes = kVectorLanes<T> ? kVectorsPerChunk * kLanesPerVector<T> : 2;
+
+template <typename T>
+struct LaneVector {
+  typedef T type __attribute__((vector_size(kVectorBytes)));
+};
+
+// Every lane set to value. (Adding value to a zero vector would turn -0 into +0.)
+template <typename V, typename E>
+V Broadcast(E value) {
+  V vector;
+  for (int lane = 0; lane < static_cast<int>(sizeof(V) / sizeof(E)); ++lane) vector[lane] = value;
+  return vector;
+}
 
 template <typename T>
 struct JumpShared {
@@ -48,8 +66,7 @@ template <typename T>
 void FinishPixel(MandelModel<T>& engine, int index, T zr, T zi, int k, T cr, T ci,
                  int target) {
   const T bailout = engine.bailout;
-  while (true) {
-    if (k >= target) break;
+  while (k < target) {
     if (IsOutside(zr, zi, bailout)) {
       engine.alive[index] = 0;
       break;
@@ -62,14 +79,15 @@ void FinishPixel(MandelModel<T>& engine, int index, T zr, T zi, int k, T cr, T c
   engine.zRe[index] = zr;
 }
 
-// Jumps the pixels [first, first + count) of one row; count <= kChunkLanes<T>.
+// Jumps the pixels [first, first + count) of one row, count <= kChunkLanes<T>, in plain
+// per-lane arrays. The tested phase goes pixel by pixel: the x87 code keeps one orbit in
+// registers, where interleaving lanes would spill them.
 template <typename T>
-void JumpChunk(const JumpShared<T>& shared, int row, int first, int count) {
+void JumpChunkScalar(const JumpShared<T>& shared, int row, int first, int count) {
   constexpr int L = kChunkLanes<T>;
   MandelModel<T>& engine = *shared.engine;
   const int base = row * engine.width + first;
   const T ci = engine.cIm[row];
-  const T bailout = engine.bailout;
   // Blocks stop once a pixel's count reaches bound - 16, so no run passes the target.
   const long long blockEnd = static_cast<long long>(shared.bound) - kBlockLength;
 
@@ -118,44 +136,117 @@ void JumpChunk(const JumpShared<T>& shared, int row, int first, int count) {
     }
   }
 
-  const int target = shared.target;
-  if constexpr (kLockstepTested<T>) {
-    bool going[L];
-    bool any = false;
-    for (int l = 0; l < L; ++l) {
-      going[l] = live[l];
-      any = any || going[l];
+  for (int l = 0; l < count; ++l) {
+    if (live[l]) FinishPixel(engine, base + l, zr[l], zi[l], k[l], cr[l], ci, shared.target);
+  }
+}
+
+// The same jump for float and double, one generic vector lane per pixel. Lanes run in
+// lock step; a lane that is done is frozen by a select, so the extra steps change nothing.
+// Comparisons give lanes of -1 (true) or 0 of the element's width, which also hold counts.
+template <typename T>
+void JumpChunkVector(const JumpShared<T>& shared, int row, int first, int count) {
+  constexpr int W = kLanesPerVector<T>;
+  constexpr int G = kVectorsPerChunk;
+  using V = typename LaneVector<T>::type;
+  using M = decltype(V{} > V{});
+  using I = std::remove_reference_t<decltype(M{}[0])>;
+  MandelModel<T>& engine = *shared.engine;
+  const int base = row * engine.width + first;
+  const V ci = Broadcast<V>(engine.cIm[row]);
+  const V bailout = Broadcast<V>(engine.bailout);
+  const long long blockEnd = static_cast<long long>(shared.bound) - kBlockLength;
+
+  V zr[G] = {}, zi[G] = {}, cr[G] = {};
+  M k[G] = {}, live[G] = {}, runs[G] = {};
+  int maxRuns = 0;
+  for (int l = 0; l < count; ++l) {
+    const int g = l / W, w = l % W;
+    zr[g][w] = engine.zRe[base + l];
+    zi[g][w] = engine.zIm[base + l];
+    cr[g][w] = engine.cRe[first + l];
+    k[g][w] = engine.iterCount[base + l];
+    live[g][w] = engine.alive[base + l] != 0 ? -1 : 0;
+    const long long distance = blockEnd - engine.iterCount[base + l];
+    const int laneRuns = live[g][w] && distance > 0
+                             ? static_cast<int>((distance + kBlockLength - 1) / kBlockLength)
+                             : 0;
+    runs[g][w] = laneRuns;
+    maxRuns = std::max(maxRuns, laneRuns);
+  }
+
+  for (int run = 0; run < maxRuns; ++run) {
+    V wr[G], wi[G];
+    for (int g = 0; g < G; ++g) {
+      wr[g] = zr[g];
+      wi[g] = zi[g];
     }
-    while (any) {
-      for (int step = 0; step < kTestedBurst; ++step) {
-        for (int l = 0; l < L; ++l) {
-          const bool reached = k[l] >= target;
-          const bool outside = IsOutside(zr[l], zi[l], bailout);
-          T nr = zr[l];
-          T ni = zi[l];
-          IterateOrbit(nr, ni, cr[l], ci);
-          const bool advance = going[l] && !reached && !outside;
-          if (going[l] && !reached && outside) live[l] = false;
-          zr[l] = advance ? nr : zr[l];
-          zi[l] = advance ? ni : zi[l];
-          k[l] += advance ? 1 : 0;
-          going[l] = advance;
+    for (int i = 0; i < kBlockLength; ++i) {
+      for (int g = 0; g < G; ++g) IterateOrbit(wr[g], wi[g], cr[g], ci);
+    }
+    M kept[G];
+    for (int g = 0; g < G; ++g) {
+      const V modulus = wi[g] * wi[g] + wr[g] * wr[g];
+      const M active = runs[g] > static_cast<I>(run);
+      // A run that overflowed to NaN is dropped; tested iterations will find the escape.
+      kept[g] = active & (modulus == modulus);
+      runs[g] = (active & ~kept[g]) ? M{} + static_cast<I>(run) : runs[g];
+      zr[g] = kept[g] ? wr[g] : zr[g];
+      zi[g] = kept[g] ? wi[g] : zi[g];
+      k[g] += kept[g] & static_cast<I>(kBlockLength);
+    }
+    for (int l = 0; l < count; ++l) {
+      const int g = l / W, w = l % W;
+      if (!kept[g][w]) continue;
+      engine.zRe[base + l] = zr[g][w];
+      engine.zIm[base + l] = zi[g][w];
+      engine.iterCount[base + l] = static_cast<int32_t>(k[g][w]);
+    }
+  }
+
+  M going[G], escaped[G] = {};
+  for (int g = 0; g < G; ++g) going[g] = live[g];
+  while (true) {
+    // Lanes at the target stop here; no lane can reach it inside the next burst, so the
+    // burst needs no count comparison (costly on 64-bit lanes).
+    long long burst = kTestedBurst;
+    for (int g = 0; g < G; ++g) {
+      for (int w = 0; w < W; ++w) {
+        if (!going[g][w]) continue;
+        const long long remaining = static_cast<long long>(shared.target) - k[g][w];
+        if (remaining <= 0) {
+          going[g][w] = 0;
+        } else {
+          burst = std::min(burst, remaining);
         }
       }
-      any = false;
-      for (int l = 0; l < L; ++l) any = any || going[l];
     }
-    for (int l = 0; l < count; ++l) {
-      if (engine.alive[base + l] == 0) continue;
-      if (!live[l]) engine.alive[base + l] = 0;
-      engine.iterCount[base + l] = k[l];
-      engine.zIm[base + l] = zi[l];
-      engine.zRe[base + l] = zr[l];
+    bool any = false;
+    for (int g = 0; g < G; ++g) {
+      for (int w = 0; w < W; ++w) any = any || going[g][w] != 0;
     }
-  } else {
-    for (int l = 0; l < count; ++l) {
-      if (live[l]) FinishPixel(engine, base + l, zr[l], zi[l], k[l], cr[l], ci, target);
+    if (!any) break;
+    for (long long step = 0; step < burst; ++step) {
+      for (int g = 0; g < G; ++g) {
+        const M outside = (zi[g] * zi[g] + zr[g] * zr[g]) > bailout;
+        escaped[g] |= going[g] & outside;
+        const M advance = going[g] & ~outside;
+        V nr = zr[g], ni = zi[g];
+        IterateOrbit(nr, ni, cr[g], ci);
+        zr[g] = advance ? nr : zr[g];
+        zi[g] = advance ? ni : zi[g];
+        k[g] -= advance;
+        going[g] = advance;
+      }
     }
+  }
+  for (int l = 0; l < count; ++l) {
+    const int g = l / W, w = l % W;
+    if (!live[g][w]) continue;
+    if (escaped[g][w]) engine.alive[base + l] = 0;
+    engine.iterCount[base + l] = static_cast<int32_t>(k[g][w]);
+    engine.zIm[base + l] = zi[g][w];
+    engine.zRe[base + l] = zr[g][w];
   }
 }
 
@@ -165,7 +256,11 @@ void JumpRows(const JumpShared<T>& shared, RowRange rows) {
   const int width = shared.engine->width;
   for (int row = rows.begin; row < rows.end; ++row) {
     for (int first = 0; first < width; first += L) {
-      JumpChunk(shared, row, first, std::min(L, width - first));
+      if constexpr (kVectorLanes<T>) {
+        JumpChunkVector(shared, row, first, std::min(L, width - first));
+      } else {
+        JumpChunkScalar(shared, row, first, std::min(L, width - first));
+      }
     }
   }
 }

@@ -3,7 +3,7 @@
 // that both round exactly alike. Everything is evaluated in T and nothing wider.
 
 template <typename T>
-inline void IterateOrbit(T& zr, T& zi, T cr, T ci) {
+inline void IterateOrbit(T& zr, T& zi, const T& cr, const T& ci) {
   const T newZi = zi * (zr + zr) + ci;
   zr = (zr * zr - zi * zi) + cr;
   zi = newZi;

@@ -287,7 +287,7 @@ TYPED_TEST(IterateTest, KernelsMatchAPlainScalarRunToTheBit) {
 }
 
 // Random c everywhere, with the probed border made slow to escape, so that many
-// interior pixels escape and overflow inside untested runs.
+// interior pixels escape and overflow inside untested runs; one row on the negative zero.
 TYPED_TEST(IterateTest, KernelsMatchOnOverflowingInteriors) {
   using T = TypeParam;
   const T slow = RealEscapingAt<T>(90);
@@ -301,6 +301,7 @@ TYPED_TEST(IterateTest, KernelsMatchOnOverflowingInteriors) {
     for (int k = 0; k < 29; ++k) engine->cRe[k] = T(-2.2L + 3.4L * next());
     for (int r = 0; r < 17; ++r) engine->cIm[r] = T(-1.5L + 3 * next());
     engine->cIm[0] = engine->cIm[16] = 0;
+    engine->cIm[5] = T(-0.0);  // the sign of a zero must survive into the orbit
     for (int k = 0; k < 29; k += 8) engine->cRe[k] = slow;
     engine->cRe[28] = slow;
     return engine;
