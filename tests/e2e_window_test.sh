@@ -34,6 +34,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Xlib keeps a few start-up strings it never frees; a sanitizer build should not fail on them.
+printf 'leak:libX11.so\n' >"$work/lsan.supp"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+
 # Polls a command every tenth of a second for at most $1 seconds.
 wait_for() {
   local seconds=$1

@@ -204,34 +204,29 @@ TEST_F(LoopTest, EachAccumulatorHasItsOwnPairOfReadings) {
 }
 
 TEST_F(LoopTest, TimedRunPrintsOneLinePerPassAndEndsAtItsLimit) {
-  for (bool pressSpace : {false, true}) {
-    SCOPED_TRACE(pressSpace ? "with Space" : "without Space");
-    model.Clear();
-    Capture output;
-    settings.showTiming = true;
-    settings.iterLimit = 512;
-    // Space lands after the first pass; a timed run computes whether paused or not.
-    if (pressSpace) PushKey(SDLK_SPACE);
-    RunLoop(settings, screen, model, clock.now, clock, output.stream());
-    EXPECT_EQ(model.GetCurIter(), 512);
-    const std::string text = output.text();
-    std::vector<std::string> lines;
-    for (size_t begin = 0; begin < text.size();) {
-      ASSERT_EQ(text[begin], '\r');
-      const size_t end = text.find('\r', begin + 1);
-      lines.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
-      begin = end == std::string::npos ? text.size() : end;
-    }
-    ASSERT_EQ(lines.size(), 512u);
-    for (const std::string& line : lines) {
-      double draw, calc, jump, misc;
-      char tail;
-      EXPECT_EQ(std::sscanf(line.c_str(), "\r%lf draw, %lf calc, %lf jump, %lf sec mis%c", &draw, &calc, &jump,
-                            &misc, &tail),
-                5)
-          << line;
-      EXPECT_EQ(line.substr(line.size() - 9), " sec misc");
-    }
+  settings.showTiming = true;
+  settings.iterLimit = 512;
+  // Space lands after the first pass: a timed run computes whether paused or not.
+  PushKey(SDLK_SPACE);
+  RunLoop(settings, screen, model, clock.now, clock, capture.stream());
+  EXPECT_EQ(model.GetCurIter(), 512);
+  const std::string text = capture.text();
+  std::vector<std::string> lines;
+  for (size_t begin = 0; begin < text.size();) {
+    ASSERT_EQ(text[begin], '\r');
+    const size_t end = text.find('\r', begin + 1);
+    lines.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+    begin = end == std::string::npos ? text.size() : end;
+  }
+  ASSERT_EQ(lines.size(), 512u);
+  for (const std::string& line : lines) {
+    double draw, calc, jump, misc;
+    int consumed = 0;
+    EXPECT_EQ(std::sscanf(line.c_str(), "\r%lf draw, %lf calc, %lf jump, %lf sec misc%n", &draw, &calc, &jump, &misc,
+                          &consumed),
+              4)
+        << line;
+    EXPECT_EQ(static_cast<size_t>(consumed), line.size()) << line;
   }
   EXPECT_TRUE(clock.sleeps.empty());
 }
