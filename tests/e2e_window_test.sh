@@ -111,12 +111,15 @@ shows_set() {
 }
 wait_for 10 shows_set || fail "the window does not show the set ($(colours start) colours)"
 
-# Paused, the picture changes only through keys.
+# Paused, the picture changes only through keys: it settles once Space has arrived.
 xdotool key space
-sleep 0.3
-paused=$(shot paused)
-sleep 0.3
-[ "$(shot paused_again)" = "$paused" ] || fail "the picture changed while paused"
+paused=""
+settled() {
+  paused=$(shot paused)
+  sleep 0.3
+  [ "$(shot paused_again)" = "$paused" ]
+}
+wait_for 5 settled || fail "the picture kept changing after Space"
 
 # Waits until the picture differs from the digest $1; the new one goes to $2.png.
 changed_from() {
