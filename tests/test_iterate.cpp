@@ -121,6 +121,26 @@ TYPED_TEST(IterateTest, StepLeavesPixelsAheadOfTheViewAlone) {
   EXPECT_EQ(engine->iterCount[1], 8);
 }
 
+// At the top of the int range nothing can count one more: curIter and a pixel's count
+// stay at INT_MAX instead of overflowing, while the escape test still runs.
+TYPED_TEST(IterateTest, StepSaturatesAtTheTopOfTheCountRange) {
+  using T = TypeParam;
+  auto engine = MakeEngine<T>(2, 1, 0, 0, 1, 1);
+  engine->cRe[0] = 0;
+  engine->cRe[1] = 3;
+  engine->cIm[0] = 0;
+  engine->zRe[1] = 3;
+  engine->curIter = INT_MAX;
+  engine->iterCount[0] = INT_MAX;
+  engine->iterCount[1] = INT_MAX;
+  engine->Step();
+  EXPECT_EQ(engine->curIter, INT_MAX);
+  EXPECT_EQ(engine->iterCount[0], INT_MAX);
+  EXPECT_EQ(engine->alive[0], 1);
+  EXPECT_EQ(engine->alive[1], 0);
+  EXPECT_EQ(engine->iterCount[1], INT_MAX);
+}
+
 // A view inside the main cardioid: the probe finds nothing, so no blocks run and every
 // pixel is tested at every count up to the target.
 TYPED_TEST(IterateTest, JumpWithoutBoundTestsEveryCount) {

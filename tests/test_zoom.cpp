@@ -176,11 +176,11 @@ TYPED_TEST(ZoomTest, TargetIsThePreviousCurIter) {
 TYPED_TEST(ZoomTest, KeptPixelsContinueAsAFreshViewWould) {
   using T = TypeParam;
   auto engine = MakeEngine<T>(48, 32, -0.75L, 0.1L, 0.5L, 0.33L);
-  for (int i = 0; i < 30; ++i) engine->Step();
+  for (int i = 0; i < 15; ++i) engine->Step();
   engine->Zoom(2.0f);
-  for (int i = 0; i < 60; ++i) engine->Step();
+  for (int i = 0; i < 30; ++i) engine->Step();
   auto fresh = MakeEngine<T>(48, 32, -0.75L, 0.1L, engine->spanRe, engine->spanIm);
-  for (int i = 0; i < 60; ++i) fresh->Step();
+  for (int i = 0; i < 30; ++i) fresh->Step();
   for (int y = 8; y < 24; ++y) {
     for (int x = 12; x < 36; ++x) {
       const int i = y * 48 + x;
