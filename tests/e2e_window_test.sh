@@ -34,9 +34,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xlib keeps a few start-up strings it never frees; a sanitizer build should not fail on them.
-printf 'leak:libX11.so\n' >"$work/lsan.supp"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+# Xlib keeps a few start-up strings it never frees; a sanitizer build should not fail on
+# them. A suppressions file given by the caller is left in force.
+if [[ "${LSAN_OPTIONS:-}" != *suppressions=* ]]; then
+  printf 'leak:libX11.so\n' >"$work/lsan.supp"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+fi
 
 # Polls a command every tenth of a second for at most $1 seconds.
 wait_for() {
