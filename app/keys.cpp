@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -65,7 +66,10 @@ float FrameRateDown(float frameRate) {
 
 float FrameRateUp(float frameRate) {
   if (frameRate > kGeometricRates) {
-    return static_cast<float>(std::trunc(static_cast<double>(frameRate) * kRateFactor + 0.5));
+    // An infinite rate could never be brought down again; the largest float stands in for it.
+    const double raised = std::trunc(static_cast<double>(frameRate) * kRateFactor + 0.5);
+    constexpr float kHighestRate = std::numeric_limits<float>::max();
+    return raised < static_cast<double>(kHighestRate) ? static_cast<float>(raised) : kHighestRate;
   }
   if (frameRate > 0) return frameRate + 1;
   return frameRate;

@@ -150,16 +150,18 @@ TEST_F(KeysTest, FrameRateSequences) {
   }
 }
 
-TEST_F(KeysTest, FrameRateGrowsWithoutBound) {
+TEST_F(KeysTest, FrameRateGrowsToTheLargestFloatAndComesBackDown) {
   frameRate = 30;
   for (int press = 0; press < 300; ++press) {
     const float before = frameRate;
     Press(SDLK_RIGHTBRACKET);
     ASSERT_GE(frameRate, before);
   }
-  EXPECT_EQ(frameRate, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(frameRate, std::numeric_limits<float>::max());
   Press(SDLK_LEFTBRACKET);
-  EXPECT_GE(frameRate, 1);
+  EXPECT_EQ(frameRate, static_cast<float>(std::trunc(static_cast<double>(std::numeric_limits<float>::max()) / 1.5 + 0.5)));
+  for (int press = 0; press < 300; ++press) Press(SDLK_LEFTBRACKET);
+  EXPECT_EQ(frameRate, 1);
 }
 
 TEST_F(KeysTest, ShiftBracketsChangeStepsPerFrame) {
