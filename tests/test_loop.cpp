@@ -16,6 +16,7 @@
 #include "app/options.h"
 #include "app/settings.h"
 #include "model/abstract_model.h"
+#include "support/shell_doubles.h"
 
 namespace {
 
@@ -36,37 +37,6 @@ class FakeClock : public Clock {
     sleeps.push_back(microseconds);
     now += microseconds / 1e6;
   }
-};
-
-// Reading k (from 1) answers k * k, so every interval between readings has its own length.
-class SquaresClock : public Clock {
- public:
-  double readings = 0;
-  double Now() override {
-    ++readings;
-    return readings * readings;
-  }
-  void SleepMicroseconds(std::uint32_t) override { ADD_FAILURE() << "a timed run never sleeps"; }
-};
-
-// Collects what the loop prints.
-class Capture {
- public:
-  Capture() : stream_(open_memstream(&buffer_, &size_)) {}
-  ~Capture() {
-    std::fclose(stream_);
-    std::free(buffer_);
-  }
-  std::FILE* stream() { return stream_; }
-  std::string text() {
-    std::fflush(stream_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* stream_;
 };
 
 void PushKey(SDLKey sym, SDLMod mod = KMOD_NONE) {

@@ -17,22 +17,12 @@
 #include "app/settings.h"
 #include "model/abstract_model.h"
 #include "support/process.h"
+#include "support/shell_doubles.h"
 
 namespace {
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
-
-// Reading k (from 1) answers k * k, so the interval of each pair of readings differs.
-class SquaresClock : public Clock {
- public:
-  double readings = 0;
-  double Now() override {
-    ++readings;
-    return readings * readings;
-  }
-  void SleepMicroseconds(std::uint32_t) override { ADD_FAILURE() << "the script never sleeps"; }
-};
 
 bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
@@ -56,13 +46,9 @@ TEST(Script, TimesEachOperationIntoItsTotal) {
 
   AbstractModel model(kWidth, kHeight, SmallView());
   SquaresClock clock;
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  const ScriptTimes times = RunScript(screen, model, clock, out);
-  std::fclose(out);
-  const std::string line(buffer, size);
-  std::free(buffer);
+  Capture out;
+  const ScriptTimes times = RunScript(screen, model, clock, out.stream());
+  const std::string line = out.text();
 
   // Operation i (from 1) is read at (2i - 1)^2 and (2i)^2, so it takes 4i - 1.
   const std::string kinds = "JD" + std::string("VJDVJDVJDVJDVJDVJDVJDVJDVJDVJDVJDVJDVJDVJD");
