@@ -15,22 +15,8 @@ bash scripts/setup.sh --tests
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target mandelscope >/dev/null
 
-work=$(mktemp -d)
-xvfb_pid=""
-explorer_pid=""
-cleanup() {
-  if [ -n "$explorer_pid" ]; then kill "$explorer_pid" 2>/dev/null; wait "$explorer_pid" 2>/dev/null; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+source scripts/xserver.sh
+start_server 1280x1024 || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 
 SDL_VIDEODRIVER=x11 build/release/mandelscope "${options[@]}" &
 explorer_pid=$!

@@ -24,15 +24,7 @@ for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
 done
 
-work=$(mktemp -d)
-xvfb_pid=""
-explorer_pid=""
-cleanup() {
-  if [ -n "$explorer_pid" ]; then kill "$explorer_pid" 2>/dev/null; wait "$explorer_pid" 2>/dev/null; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../scripts/xserver.sh"
 
 # Xlib keeps a few start-up strings it never frees; a sanitizer build should not fail on
 # them. A suppressions file given by the caller is left in force.
@@ -41,35 +33,7 @@ if [[ "${LSAN_OPTIONS:-}" != *suppressions=* ]]; then
   export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
 fi
 
-# Polls a command every tenth of a second for at most $1 seconds.
-wait_for() {
-  local seconds=$1
-  shift
-  local tries=$((seconds * 10))
-  while ((tries-- > 0)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-# -displayfd lets the server pick a free display number and tell us which. On a busy
-# machine a server can still vanish under us, so the start is tried a few times.
-start_server() {
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  display_known() { [ -s "$work/display" ]; }
-  if wait_for 10 display_known; then
-    export DISPLAY=":$(head -n 1 "$work/display")"
-    wait_for 10 xwininfo -root >/dev/null 2>&1 && return 0
-  fi
-  kill "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null
-  xvfb_pid=""
-  return 1
-}
-
+# On a busy machine a server can still vanish under us, so the start is tried a few times.
 start_explorer() {
   SDL_VIDEODRIVER=x11 "$binary" -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
   explorer_pid=$!
@@ -78,7 +42,7 @@ start_explorer() {
 window_open() { xwininfo -root -children 2>/dev/null | grep -q "\"mandelscope\".*${width}x${height}+"; }
 server_up=false
 for attempt in 1 2 3; do
-  start_server || continue
+  start_server 1024x768 || continue
   server_up=true
   start_explorer
   wait_for 10 window_open && break
