@@ -8,9 +8,14 @@ bash scripts/setup.sh --tests || exit 1
 jobs=$(nproc)
 status=0
 for preset in release asan; do
-  cmake --preset "$preset" >/dev/null || exit 1
-  cmake --build --preset "$preset" -j "$jobs" >/dev/null || { cmake --build --preset "$preset" -j 1 2>&1 | grep -E "error" | head -20; exit 1; }
-  echo "== $preset ==" 
+  log="build/$preset-build.log"
+  mkdir -p build
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } >"$log" 2>&1; then
+    grep -E "error|Error" "$log" | head -40
+    echo "The $preset build failed; the whole log is in $log." >&2
+    exit 1
+  fi
+  echo "== $preset =="
   ctest --preset "$preset" -j "$jobs" || status=1
 done
 exit $status
