@@ -13,6 +13,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "engine/lanes.h"
 #include "engine/mandel_model.h"
 #include "engine/orbit.h"
 #include "engine/row_blocks.h"
@@ -31,7 +32,6 @@ constexpr int kTestedBurst = 8;
 // 16-byte vectors (SSE2 lanes on the baseline x86-64 target), several vectors at once so
 // that independent dependency chains hide the latency of each step. The x87 unit has no
 // lanes and only eight registers, so long double interleaves two pixels.
-constexpr int kVectorBytes = 16;
 constexpr int kVectorsPerChunk = 4;
 template <typename T>
 constexpr bool kVectorLanes = !std::is_same<T, long double>::value;
@@ -39,19 +39,6 @@ template <typename T>
 constexpr int kLanesPerVector = kVectorBytes / static_cast<int>(sizeof(T));
 template <typename T>
 constexpr int kChunkLanes = kVectorLanes<T> ? kVectorsPerChunk * kLanesPerVector<T> : 2;
-
-template <typename T>
-struct LaneVector {
-  typedef T type __attribute__((vector_size(kVectorBytes)));
-};
-
-// Every lane set to value. (Adding value to a zero vector would turn -0 into +0.)
-template <typename V, typename E>
-V Broadcast(E value) {
-  V vector;
-  for (int lane = 0; lane < static_cast<int>(sizeof(V) / sizeof(E)); ++lane) vector[lane] = value;
-  return vector;
-}
 
 template <typename T>
 struct JumpShared {

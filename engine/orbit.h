@@ -14,3 +14,9 @@ template <typename T>
 inline bool IsOutside(T zr, T zi, T bailout) {
   return zi * zi + zr * zr > bailout;
 }
+
+// The escape test's squared modulus, for lanes that compare many pixels at once.
+template <typename T>
+inline T SquaredModulus(T zr, T zi) {
+  return zi * zi + zr * zr;
+}

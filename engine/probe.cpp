@@ -1,6 +1,17 @@
 // The visible-iteration probe: the lowest escape count known on the view or found on a
 // sparse sample of its border, which bounds Jump's untested blocks.
+//
+// Each probed pixel has its own first failing count, and the result is the lowest of them
+// (capped by the known escapes and the limit), so the order in which pixels run does not
+// matter. The sampled pixels therefore run in lock-step groups on the caller's thread:
+// float and double in generic vector lanes, long double two pixels interleaved. Every lane
+// does exactly the scalar arithmetic, so the result is that of a pixel-by-pixel run.
 
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
+#include "engine/lanes.h"
 #include "engine/mandel_model.h"
 #include "engine/orbit.h"
 
@@ -8,11 +19,169 @@ namespace {
 
 // Every eighth row and column of the border is sampled, plus the last one.
 constexpr int kProbeStride = 8;
+// Steps a group takes between looks at best. A burst never carries a lane past best: it
+// is no longer than the shortest distance of a running lane to best.
+constexpr int kProbeBurst = 32;
+// Vectors per group: independent dependency chains that hide each step's latency.
+constexpr int kVectorsPerGroup = 4;
+// The x87 unit has no lanes and only eight registers: two orbits fit.
+constexpr int kLongDoubleLanes = 2;
+
+template <typename T>
+constexpr bool kVectorLanes = !std::is_same<T, long double>::value;
+template <typename T>
+constexpr int kLanesPerVector = kVectorBytes / static_cast<int>(sizeof(T));
+template <typename T>
+constexpr int kGroupLanes = kVectorLanes<T> ? kVectorsPerGroup * kLanesPerVector<T>
+                                            : kLongDoubleLanes;
+
+struct ProbePixel {
+  int index;
+  int row;
+  int column;
+};
 
 // The next sampled row or column after index in a line of size, or size when done.
 int NextSample(int index, int size) {
   if (index >= size - 1) return size;
   return index + kProbeStride < size ? index + kProbeStride : size - 1;
+}
+
+// The sampled border pixels in visiting order. Those whose count is already at or beyond
+// best are left out: they would not iterate, and the groups stay full.
+template <typename T>
+std::vector<ProbePixel> SampledBorder(const MandelModel<T>& engine, int best) {
+  std::vector<ProbePixel> pixels;
+  auto add = [&](int row, int column) {
+    const int index = row * engine.width + column;
+    if (engine.iterCount[index] < best) pixels.push_back({index, row, column});
+  };
+  for (int row = 0; row < engine.height; row = NextSample(row, engine.height)) {
+    if (row == 0 || row == engine.height - 1) {
+      for (int column = 0; column < engine.width; column = NextSample(column, engine.width))
+        add(row, column);
+    } else {
+      add(row, 0);
+      if (engine.width > 1) add(row, engine.width - 1);
+    }
+  }
+  return pixels;
+}
+
+// The longest burst that keeps every running lane at or below best; lanes that have
+// reached best stop. 0 when no lane runs. Counts may be anything an int holds.
+template <typename Count>
+int NextBurst(Count* count, bool* running, int lanes, int best) {
+  long long burst = kProbeBurst;
+  bool any = false;
+  for (int l = 0; l < lanes; ++l) {
+    if (!running[l]) continue;
+    const long long remaining = static_cast<long long>(best) - count[l];
+    if (remaining <= 0) {
+      running[l] = false;
+    } else {
+      burst = std::min(burst, remaining);
+      any = true;
+    }
+  }
+  return any ? static_cast<int>(burst) : 0;
+}
+
+// Runs up to kGroupLanes<T> pixels in generic vectors until each has failed the test or
+// reached best, lowering best to each failing count below it. A lane's count advances
+// only while it is going, so it stops at its first failing count; its z goes on
+// iterating unseen, which is harmless since nothing is written back.
+template <typename T>
+void ProbeGroupVector(const MandelModel<T>& engine, const ProbePixel* pixels, int count,
+                      int& best) {
+  constexpr int W = kLanesPerVector<T>;
+  constexpr int G = kVectorsPerGroup;
+  constexpr int L = G * W;
+  using V = typename LaneVector<T>::type;
+  using M = LaneMask<V>;
+  const V bailout = Broadcast<V>(engine.bailout);
+
+  V zr[G] = {}, zi[G] = {}, cr[G] = {}, ci[G] = {};
+  M k[G] = {};
+  bool running[L] = {};
+  for (int l = 0; l < count; ++l) {
+    const int g = l / W, w = l % W;
+    const ProbePixel& p = pixels[l];
+    zr[g][w] = engine.zRe[p.index];
+    zi[g][w] = engine.zIm[p.index];
+    cr[g][w] = engine.cRe[p.column];
+    ci[g][w] = engine.cIm[p.row];
+    k[g][w] = engine.iterCount[p.index];
+    running[l] = true;
+  }
+
+  while (true) {
+    LaneInt<V> counts[L];
+    for (int l = 0; l < L; ++l) counts[l] = k[l / W][l % W];
+    const int burst = NextBurst(counts, running, L, best);
+    if (burst == 0) return;
+    M going[G];
+    for (int g = 0; g < G; ++g) {
+      M mask = {};
+      for (int w = 0; w < W; ++w) mask[w] = running[g * W + w] ? -1 : 0;
+      going[g] = mask;
+    }
+    for (int step = 0; step < burst; ++step) {
+      for (int g = 0; g < G; ++g) {
+        going[g] &= ~(SquaredModulus(zr[g], zi[g]) > bailout);
+        k[g] -= going[g];
+        IterateOrbit(zr[g], zi[g], cr[g], ci[g]);
+      }
+    }
+    // A lane that stopped inside the burst failed the test at its count, below best.
+    for (int l = 0; l < L; ++l) {
+      const int g = l / W, w = l % W;
+      if (running[l] && !going[g][w]) {
+        running[l] = false;
+        best = std::min(best, static_cast<int>(k[g][w]));
+      }
+    }
+  }
+}
+
+// The same for long double: kLongDoubleLanes pixels in plain arrays.
+template <typename T>
+void ProbeGroupScalar(const MandelModel<T>& engine, const ProbePixel* pixels, int count,
+                      int& best) {
+  constexpr int L = kLongDoubleLanes;
+  const T bailout = engine.bailout;
+  T zr[L] = {}, zi[L] = {}, cr[L] = {}, ci[L] = {};
+  int k[L] = {};
+  bool running[L] = {};
+  for (int l = 0; l < count; ++l) {
+    const ProbePixel& p = pixels[l];
+    zr[l] = engine.zRe[p.index];
+    zi[l] = engine.zIm[p.index];
+    cr[l] = engine.cRe[p.column];
+    ci[l] = engine.cIm[p.row];
+    k[l] = engine.iterCount[p.index];
+    running[l] = true;
+  }
+
+  while (true) {
+    const int burst = NextBurst(k, running, L, best);
+    if (burst == 0) return;
+    int going[L];
+    for (int l = 0; l < L; ++l) going[l] = running[l] ? 1 : 0;
+    for (int step = 0; step < burst; ++step) {
+      for (int l = 0; l < L; ++l) {
+        going[l] &= !(SquaredModulus(zr[l], zi[l]) > bailout);
+        k[l] += going[l];
+        IterateOrbit(zr[l], zi[l], cr[l], ci[l]);
+      }
+    }
+    for (int l = 0; l < L; ++l) {
+      if (running[l] && !going[l]) {
+        running[l] = false;
+        best = std::min(best, k[l]);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -25,28 +194,15 @@ int MandelModel<T>::GetVisIter(int limit) {
     if (alive[i] == 0 && iterCount[i] < best) best = iterCount[i];
   }
 
-  // Iterates a copy of one pixel no further than best; a known count caps the work.
-  auto probe = [&](int row, int column) {
-    const int index = row * width + column;
-    T zr = zRe[index];
-    T zi = zIm[index];
-    const T cr = cRe[column];
-    const T ci = cIm[row];
-    for (int j = iterCount[index]; j < best; ++j) {
-      if (IsOutside(zr, zi, bailout)) {
-        best = j;
-        return;
-      }
-      IterateOrbit(zr, zi, cr, ci);
-    }
-  };
-
-  for (int row = 0; row < height; row = NextSample(row, height)) {
-    if (row == 0 || row == height - 1) {
-      for (int column = 0; column < width; column = NextSample(column, width)) probe(row, column);
+  const std::vector<ProbePixel> border = SampledBorder(*this, best);
+  constexpr int L = kGroupLanes<T>;
+  const int sampled = static_cast<int>(border.size());
+  for (int first = 0; first < sampled; first += L) {
+    const int count = std::min(L, sampled - first);
+    if constexpr (kVectorLanes<T>) {
+      ProbeGroupVector(*this, border.data() + first, count, best);
     } else {
-      probe(row, 0);
-      if (width > 1) probe(row, width - 1);
+      ProbeGroupScalar(*this, border.data() + first, count, best);
     }
   }
   return best == limit ? 0 : best;

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "support/engine_test_support.h"
@@ -65,6 +71,112 @@ TYPED_TEST(ProbeTest, VisitsExactlyTheSampledBorder) {
       }
       if (width == 640 && height == 480) {
         EXPECT_EQ(sampled.size(), 280u);
+      }
+    }
+  }
+}
+
+// Views in which the pixels of one lock-step group start, fail and stop at different
+// counts: known escapes, ahead pixels, NaN overflow, counts at either end of the int range.
+template <typename T>
+struct ProbeView {
+  std::string name;
+  std::function<std::unique_ptr<MandelModel<T>>(int width, int height)> make;
+  std::vector<int> limits;
+};
+
+template <typename T>
+std::unique_ptr<MandelModel<T>> SteppedView(int width, int height, int steps) {
+  auto engine = MakeEngine<T>(width, height, -0.7435L, 0.1314L, 0.004L, 0.003L);
+  for (int i = 0; i < steps; ++i) engine->Step();
+  return engine;
+}
+
+// Random c, z, counts and flags; a c or z of huge size squares to infinity and then NaN,
+// and c = -2 sits on the bailout exactly. countLow..countHigh bounds the counts.
+template <typename T>
+std::unique_ptr<MandelModel<T>> RandomView(int width, int height, unsigned seed, int countLow,
+                                           int countHigh) {
+  auto engine = MakeEngine<T>(width, height, 0, 0, 1, 1);
+  std::mt19937 random(seed);
+  const T huge = std::sqrt(std::numeric_limits<T>::max()) * 4;
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  auto value = [&](double spread) {
+    switch (random() % 16) {
+      case 0: return huge;
+      case 1: return -huge;
+      case 2: return T(-2);
+      case 3: return T(-0.0);
+      case 4: return nan;
+      default:
+        return static_cast<T>(std::uniform_real_distribution<double>(-spread, spread)(random));
+    }
+  };
+  for (int k = 0; k < width; ++k) engine->cRe[k] = value(2.2);
+  for (int r = 0; r < height; ++r) engine->cIm[r] = value(1.2);
+  std::uniform_int_distribution<int> counts(countLow, countHigh);
+  for (int i = 0; i < engine->PixelCount(); ++i) {
+    engine->zRe[i] = value(1);
+    engine->zIm[i] = value(1);
+    engine->iterCount[i] = counts(random);
+    engine->alive[i] = random() % 50 == 0 ? 0 : 1;
+  }
+  return engine;
+}
+
+template <typename T>
+std::vector<ProbeView<T>> ProbeViews() {
+  const std::vector<int> limits{INT_MIN, -3, 0, 1, 2, 17, 40, 333, 1500};
+  return {
+      {"inside",
+       [](int w, int h) { return MakeEngine<T>(w, h, -0.2L, 0.05L, 0.2L, 0.15L); },
+       limits},
+      {"boundary", [](int w, int h) { return SteppedView<T>(w, h, 20); }, limits},
+      {"wide",
+       [](int w, int h) {
+         auto engine = MakeEngine<T>(w, h, -0.5L, 0, 5, 4);
+         for (int i = 0; i < 3; ++i) engine->Step();
+         return engine;
+       },
+       limits},
+      {"pan",
+       [](int w, int h) {
+         auto engine = SteppedView<T>(w, h, 30);
+         engine->Pan(0.25f, -0.125f);
+         return engine;
+       },
+       limits},
+      {"zoom in",
+       [](int w, int h) {
+         auto engine = SteppedView<T>(w, h, 30);
+         engine->Zoom(0.5f);
+         return engine;
+       },
+       limits},
+      {"zoom out",
+       [](int w, int h) {
+         auto engine = SteppedView<T>(w, h, 30);
+         engine->Zoom(2.0f);
+         return engine;
+       },
+       limits},
+      {"random", [](int w, int h) { return RandomView<T>(w, h, 7u * w + h, -5, 60); }, limits},
+      // Every lane stops at the top of the int range or fails just below it.
+      {"top counts",
+       [](int w, int h) { return RandomView<T>(w, h, 11u * w + h, INT_MAX - 90, INT_MAX); },
+       {INT_MAX - 50, INT_MAX - 1, INT_MAX}},
+  };
+}
+
+TYPED_TEST(ProbeTest, MatchesAPlainSequentialRun) {
+  using T = TypeParam;
+  const int sizes[][2] = {{1, 1}, {1, 5}, {9, 1}, {9, 5}, {641, 1}, {641, 5}, {33, 21}, {1, 19}};
+  for (const ProbeView<T>& view : ProbeViews<T>()) {
+    for (const auto& size : sizes) {
+      auto engine = view.make(size[0], size[1]);
+      for (int limit : view.limits) {
+        EXPECT_EQ(engine->GetVisIter(limit), reference::VisIter(*engine, limit))
+            << view.name << " " << size[0] << "x" << size[1] << " limit " << limit;
       }
     }
   }
