@@ -36,18 +36,6 @@ std::unique_ptr<MandelModel<T>> PatternedEngine(int width, int height) {
   return engine;
 }
 
-template <typename T>
-bool IsReset(const MandelModel<T>& e, int i) {
-  return SameBits(e.zRe[i], T(0)) && SameBits(e.zIm[i], T(0)) && e.alive[i] == 1 &&
-         e.iterCount[i] == 0;
-}
-
-template <typename T>
-bool SamePixel(const MandelModel<T>& e, int i, const Snapshot<T>& old, int j) {
-  return SameBits(e.zRe[i], old.zRe[j]) && SameBits(e.zIm[i], old.zIm[j]) &&
-         e.alive[i] == old.alive[j] && e.iterCount[i] == old.iterCount[j];
-}
-
 // The centre moved by sx and sy whole pixels, and c exactly as a fresh engine there maps it.
 template <typename T>
 void ExpectViewMovedBy(const MandelModel<T>& e, const Snapshot<T>& old, int sx, int sy) {

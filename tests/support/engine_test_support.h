@@ -103,6 +103,20 @@ template <typename T>
 }
 
 // Plain reference kernels, written straight from the rules, one pixel at a time.
+// Pixel i holds exactly what Clear gives a pixel.
+template <typename T>
+bool IsReset(const MandelModel<T>& e, int i) {
+  return SameBits(e.zRe[i], T(0)) && SameBits(e.zIm[i], T(0)) && e.alive[i] == 1 &&
+         e.iterCount[i] == 0;
+}
+
+// Pixel i of e holds the state that pixel j of the snapshot had.
+template <typename T>
+bool SamePixel(const MandelModel<T>& e, int i, const Snapshot<T>& old, int j) {
+  return SameBits(e.zRe[i], old.zRe[j]) && SameBits(e.zIm[i], old.zIm[j]) &&
+         e.alive[i] == old.alive[j] && e.iterCount[i] == old.iterCount[j];
+}
+
 namespace reference {
 
 template <typename T>
