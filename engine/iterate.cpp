@@ -34,10 +34,6 @@ constexpr int kTestedBurst = 8;
 // lanes and only eight registers, so long double interleaves two pixels.
 constexpr int kVectorsPerChunk = 4;
 template <typename T>
-constexpr bool kVectorLanes = !std::is_same<T, long double>::value;
-template <typename T>
-constexpr int kLanesPerVector = kVectorBytes / static_cast<int>(sizeof(T));
-template <typename T>
 constexpr int kChunkLanes = kVectorLanes<T> ? kVectorsPerChunk * kLanesPerVector<T> : 2;
 
 template <typename T>

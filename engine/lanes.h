@@ -7,6 +7,12 @@
 
 inline constexpr int kVectorBytes = 16;
 
+// float and double run in vector lanes; long double has only the x87 unit.
+template <typename T>
+inline constexpr bool kVectorLanes = !std::is_same<T, long double>::value;
+template <typename T>
+inline constexpr int kLanesPerVector = kVectorBytes / static_cast<int>(sizeof(T));
+
 template <typename T>
 struct LaneVector {
   typedef T type __attribute__((vector_size(kVectorBytes)));

@@ -28,10 +28,6 @@ constexpr int kVectorsPerGroup = 4;
 constexpr int kLongDoubleLanes = 2;
 
 template <typename T>
-constexpr bool kVectorLanes = !std::is_same<T, long double>::value;
-template <typename T>
-constexpr int kLanesPerVector = kVectorBytes / static_cast<int>(sizeof(T));
-template <typename T>
 constexpr int kGroupLanes = kVectorLanes<T> ? kVectorsPerGroup * kLanesPerVector<T>
                                             : kLongDoubleLanes;
 
