@@ -105,6 +105,17 @@ class Painting : public ::testing::Test {
 };
 TYPED_TEST_SUITE(Painting, engine_test::Precisions);
 
+// Exactly one SDL_UpdateRect, of the whole surface (x, y, w and h all 0).
+void ExpectOneWholeSurfaceUpdate(SDL_Surface* screen) {
+  ASSERT_EQ(sdl_seam::updates.size(), 1u);
+  const sdl_seam::Update& update = sdl_seam::updates[0];
+  EXPECT_EQ(update.surface, screen);
+  EXPECT_EQ(update.x, 0);
+  EXPECT_EQ(update.y, 0);
+  EXPECT_EQ(update.w, 0u);
+  EXPECT_EQ(update.h, 0u);
+}
+
 TYPED_TEST(Painting, DrawAfterConstructionPaintsEveryPixelInside) {
   MandelModel<TypeParam> engine(9, 7, -0.5L, 0.0L, 3.0L, 2.0L);
   SDL_Surface* screen = MakeSurface(9, 7).release();
@@ -118,13 +129,7 @@ TYPED_TEST(Painting, DrawAfterConstructionPaintsEveryPixelInside) {
     EXPECT_EQ(engine.dirty[i], 1) << i;
     EXPECT_EQ(engine.alive[i], 1) << i;
   }
-  ASSERT_EQ(sdl_seam::updates.size(), 1u);
-  const sdl_seam::Update& update = sdl_seam::updates[0];
-  EXPECT_EQ(update.surface, screen);
-  EXPECT_EQ(update.x, 0);
-  EXPECT_EQ(update.y, 0);
-  EXPECT_EQ(update.w, 0u);
-  EXPECT_EQ(update.h, 0u);
+  ExpectOneWholeSurfaceUpdate(screen);
   EXPECT_EQ(sdl_seam::unlocks, 1);
 }
 
@@ -361,13 +366,7 @@ TYPED_TEST(Painting, CleanPassStillShowsTheWholeSurface) {
   render_test::Surface owner(screen);
   engine.ReDraw(screen);
   EXPECT_EQ(render_test::Pixels(screen), std::vector<Uint32>(15, kUntouched));
-  ASSERT_EQ(sdl_seam::updates.size(), 1u);
-  const sdl_seam::Update& update = sdl_seam::updates[0];
-  EXPECT_EQ(update.surface, screen);
-  EXPECT_EQ(update.x, 0);
-  EXPECT_EQ(update.y, 0);
-  EXPECT_EQ(update.w, 0u);
-  EXPECT_EQ(update.h, 0u);
+  ExpectOneWholeSurfaceUpdate(screen);
 }
 
 TYPED_TEST(Painting, SurfaceOfAnotherSizeIsNeverWrittenOutside) {

@@ -45,17 +45,7 @@ void ExpectViewMovedBy(const MandelModel<T>& e, const Snapshot<T>& old, int sx, 
   EXPECT_TRUE(SameBits(e.centerIm, old.centerIm + old.spanIm * static_cast<long double>(fy)));
   EXPECT_TRUE(SameBits(e.spanRe, old.spanRe));
   EXPECT_TRUE(SameBits(e.spanIm, old.spanIm));
-  auto fresh = MakeEngine<T>(e.width, e.height, e.centerRe, e.centerIm, e.spanRe, e.spanIm);
-  EXPECT_TRUE(SameValues("cRe", Snapshot<T>(e).cRe, Snapshot<T>(*fresh).cRe));
-  EXPECT_TRUE(SameValues("cIm", Snapshot<T>(e).cIm, Snapshot<T>(*fresh).cIm));
-}
-
-template <typename T>
-void ExpectBookkeeping(const MandelModel<T>& e, int expectedTarget) {
-  EXPECT_EQ(e.curIter, 0);
-  EXPECT_EQ(e.targetIter, expectedTarget);
-  EXPECT_EQ(e.forceRepaint, 1);
-  for (int i = 0; i < e.PixelCount(); ++i) ASSERT_EQ(e.dirty[i], 1) << i;
+  ExpectMappedLikeAFreshEngine(e);
 }
 
 TYPED_TEST(PanTest, ShiftsByWholePixelsAndResetsTheIncomingStrips) {
@@ -92,7 +82,7 @@ TYPED_TEST(PanTest, ShiftsByWholePixelsAndResetsTheIncomingStrips) {
         }
       }
     }
-    ExpectBookkeeping(*engine, 50);
+    ExpectMovedBookkeeping(*engine, 50);
   }
 }
 
@@ -177,7 +167,7 @@ TYPED_TEST(PanTest, OutOfRangeFractionsStayWellDefined) {
         }
       }
     }
-    ExpectBookkeeping(*engine, 50);
+    ExpectMovedBookkeeping(*engine, 50);
   }
 }
 

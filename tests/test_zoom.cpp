@@ -40,17 +40,7 @@ void ExpectScaledView(const MandelModel<T>& e, const Snapshot<T>& old, float fac
   EXPECT_TRUE(SameBits(e.spanIm, old.spanIm * factor));
   EXPECT_TRUE(SameBits(e.centerRe, old.centerRe));
   EXPECT_TRUE(SameBits(e.centerIm, old.centerIm));
-  auto fresh = MakeEngine<T>(e.width, e.height, e.centerRe, e.centerIm, e.spanRe, e.spanIm);
-  EXPECT_TRUE(SameValues("cRe", Snapshot<T>(e).cRe, Snapshot<T>(*fresh).cRe));
-  EXPECT_TRUE(SameValues("cIm", Snapshot<T>(e).cIm, Snapshot<T>(*fresh).cIm));
-}
-
-template <typename T>
-void ExpectKeptBookkeeping(const MandelModel<T>& e, int oldCurIter) {
-  EXPECT_EQ(e.curIter, 0);
-  EXPECT_EQ(e.targetIter, oldCurIter);
-  EXPECT_EQ(e.forceRepaint, 1);
-  for (int i = 0; i < e.PixelCount(); ++i) ASSERT_EQ(e.dirty[i], 1) << i;
+  ExpectMappedLikeAFreshEngine(e);
 }
 
 TYPED_TEST(ZoomTest, OutPacksEverySecondPixelIntoTheCentre) {
@@ -72,7 +62,7 @@ TYPED_TEST(ZoomTest, OutPacksEverySecondPixelIntoTheCentre) {
       }
     }
   }
-  ExpectKeptBookkeeping(*engine, 40);
+  ExpectMovedBookkeeping(*engine, 40);
 }
 
 TYPED_TEST(ZoomTest, InSpreadsTheEscapedPixelsOfTheCentre) {
@@ -94,7 +84,7 @@ TYPED_TEST(ZoomTest, InSpreadsTheEscapedPixelsOfTheCentre) {
       }
     }
   }
-  ExpectKeptBookkeeping(*engine, 40);
+  ExpectMovedBookkeeping(*engine, 40);
 }
 
 TYPED_TEST(ZoomTest, OutThenInRestoresTheEscapedEvenPixels) {

@@ -102,6 +102,24 @@ template <typename T>
   return SameState(Snapshot<T>(a), Snapshot<T>(b));
 }
 
+// c exactly as a fresh engine on the same view maps it.
+template <typename T>
+void ExpectMappedLikeAFreshEngine(const MandelModel<T>& e) {
+  auto fresh = MakeEngine<T>(e.width, e.height, e.centerRe, e.centerIm, e.spanRe, e.spanIm);
+  EXPECT_TRUE(SameValues("cRe", Snapshot<T>(e).cRe, Snapshot<T>(*fresh).cRe));
+  EXPECT_TRUE(SameValues("cIm", Snapshot<T>(e).cIm, Snapshot<T>(*fresh).cIm));
+}
+
+// What a move that keeps work leaves: the view restarts at 0 with target remembered, and
+// the next pass repaints everything.
+template <typename T>
+void ExpectMovedBookkeeping(const MandelModel<T>& e, int expectedTarget) {
+  EXPECT_EQ(e.curIter, 0);
+  EXPECT_EQ(e.targetIter, expectedTarget);
+  EXPECT_EQ(e.forceRepaint, 1);
+  for (int i = 0; i < e.PixelCount(); ++i) ASSERT_EQ(e.dirty[i], 1) << i;
+}
+
 // Plain reference kernels, written straight from the rules, one pixel at a time.
 // Pixel i holds exactly what Clear gives a pixel.
 template <typename T>
