@@ -46,9 +46,9 @@ extern "C" int SDL_main(int argc, char** argv) {
     SDL_Quit();
     return 1;
   }
-  const std::string sizeError = CheckViewSize(settings);
-  if (!sizeError.empty()) {
-    std::fputs(sizeError.c_str(), stderr);
+  const std::string viewError = CheckStartView(settings);
+  if (!viewError.empty()) {
+    std::fputs(viewError.c_str(), stderr);
     SDL_Quit();
     return 1;
   }

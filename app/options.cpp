@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +78,12 @@ ParseResult ParseOptions(int argc, char** argv, Settings& settings) {
   return ParseResult::kOk;
 }
 
-std::string CheckViewSize(const Settings& settings) {
+std::string CheckStartView(const Settings& settings) {
+  // A NaN or infinite view has nothing to show, and its orbits crawl through the x87
+  // unit's slow path for special values: a whole run would seem to hang.
+  if (!std::isfinite(settings.centerRe) || !std::isfinite(settings.centerIm) || !std::isfinite(settings.scale)) {
+    return "Invalid view: the values of -r, -i and -z must be finite numbers.\n";
+  }
   const long long pixels = static_cast<long long>(settings.width) * settings.height;
   if (settings.width >= 1 && settings.height >= 1 && pixels <= INT_MAX) return {};
   char message[160];

@@ -12,8 +12,9 @@ enum class ParseResult { kOk, kError };
 // line and then the shell's message go to standard error.
 ParseResult ParseOptions(int argc, char** argv, Settings& settings);
 
-// The one-line complaint about a window size the engine cannot hold; empty when it is fine.
-std::string CheckViewSize(const Settings& settings);
+// The one-line complaint about a window size the engine cannot hold, or about a centre or
+// scale that is not a finite number; empty when the start view is fine.
+std::string CheckStartView(const Settings& settings);
 
 // The start view: spanIm = scale * 2.5, spanRe = spanIm * width / height, in long double.
 Position StartPosition(const Settings& settings);

@@ -98,14 +98,23 @@ TEST(Options, StartViewFollowsTheNumbers) {
   EXPECT_TRUE(SameBits(p.spanRe, spanIm * 641.0L / 479.0L));
 }
 
+TEST(Options, ViewsThatAreNotFiniteAreRefused) {
+  EXPECT_TRUE(CheckStartView(Parse({"-z", "0", "-r", "-1e300", "-i", "1e-300"})).empty());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-z", "nan"}, {"-z", "inf"}, {"-r", "-inf"}, {"-i", "nan"}, {"-r", "1e400"}}) {
+    const std::string message = CheckStartView(Parse(args));
+    EXPECT_EQ(message, "Invalid view: the values of -r, -i and -z must be finite numbers.\n") << args[1];
+  }
+}
+
 TEST(Options, SizesTheEngineCannotHoldAreRefused) {
-  EXPECT_TRUE(CheckViewSize(Parse({})).empty());
-  EXPECT_TRUE(CheckViewSize(Parse({"-x", "1", "-y", "1"})).empty());
-  EXPECT_TRUE(CheckViewSize(Parse({"-x", "65536", "-y", "32767"})).empty());
+  EXPECT_TRUE(CheckStartView(Parse({})).empty());
+  EXPECT_TRUE(CheckStartView(Parse({"-x", "1", "-y", "1"})).empty());
+  EXPECT_TRUE(CheckStartView(Parse({"-x", "65536", "-y", "32767"})).empty());
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"-x", "0"}, {"-y", "-3"}, {"-x", "abc"}, {"-x", "65536", "-y", "32768"},
            {"-x", "99999999999999999999"}, {"-x", "4294967936"}}) {
-    const std::string message = CheckViewSize(Parse(args));
+    const std::string message = CheckStartView(Parse(args));
     EXPECT_FALSE(message.empty()) << args[1];
     EXPECT_EQ(CountOf(message, '\n'), 1);
     EXPECT_EQ(message.back(), '\n');
@@ -134,12 +143,14 @@ TEST(StartupProcess, OptionErrorsPrintTheParserLineThenOursAndExitOne) {
   }
 }
 
-TEST(StartupProcess, BadSizeIsOneLineAndStatusOne) {
-  const ProcessResult r = RunExplorer({"-x", "0", "-j"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(CountOf(r.err, '\n'), 1) << r.err;
-  EXPECT_NE(r.err.find("0x480"), std::string::npos) << r.err;
-  EXPECT_TRUE(r.out.empty());
+TEST(StartupProcess, BadSizeOrViewIsOneLineAndStatusOne) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-x", "0", "-j"}, {"-j", "-z", "nan"}}) {
+    const ProcessResult r = RunExplorer(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(CountOf(r.err, '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("Invalid "), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
 }
 
 TEST(StartupProcess, SdlThatCannotStartIsStatusOne) {
