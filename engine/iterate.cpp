@@ -106,7 +106,7 @@ void JumpChunkScalar(const JumpShared<T>& shared, int row, int first, int count)
       if (run >= runs[l]) continue;
       // A pixel that overflowed to NaN inside the run could never be seen outside
       // again: drop the run and let tested iterations find its escape.
-      if (std::isnan(wi[l] * wi[l] + wr[l] * wr[l])) {
+      if (std::isnan(SquaredModulus(wr[l], wi[l]))) {
         runs[l] = run;
         continue;
       }
@@ -169,7 +169,7 @@ void JumpChunkVector(const JumpShared<T>& shared, int row, int first, int count)
     }
     M kept[G];
     for (int g = 0; g < G; ++g) {
-      const V modulus = wi[g] * wi[g] + wr[g] * wr[g];
+      const V modulus = SquaredModulus(wr[g], wi[g]);
       const M active = runs[g] > static_cast<I>(run);
       // A run that overflowed to NaN is dropped; tested iterations will find the escape.
       kept[g] = active & (modulus == modulus);
@@ -211,7 +211,7 @@ void JumpChunkVector(const JumpShared<T>& shared, int row, int first, int count)
     if (!any) break;
     for (long long step = 0; step < burst; ++step) {
       for (int g = 0; g < G; ++g) {
-        const M outside = (zi[g] * zi[g] + zr[g] * zr[g]) > bailout;
+        const M outside = SquaredModulus(zr[g], zi[g]) > bailout;
         escaped[g] |= going[g] & outside;
         const M advance = going[g] & ~outside;
         V nr = zr[g], ni = zi[g];

@@ -9,14 +9,14 @@ inline void IterateOrbit(T& zr, T& zi, const T& cr, const T& ci) {
   zi = newZi;
 }
 
-// Strictly greater than the bailout; a NaN modulus compares false, so it never escapes.
-template <typename T>
-inline bool IsOutside(T zr, T zi, T bailout) {
-  return zi * zi + zr * zr > bailout;
-}
-
-// The escape test's squared modulus, for lanes that compare many pixels at once.
+// The escape test's squared modulus; vector lanes use it directly.
 template <typename T>
 inline T SquaredModulus(T zr, T zi) {
   return zi * zi + zr * zr;
+}
+
+// Strictly greater than the bailout; a NaN modulus compares false, so it never escapes.
+template <typename T>
+inline bool IsOutside(T zr, T zi, T bailout) {
+  return SquaredModulus(zr, zi) > bailout;
 }
