@@ -166,7 +166,7 @@ void ProbeGroupScalar(const MandelModel<T>& engine, const ProbePixel* pixels, in
     for (int l = 0; l < L; ++l) going[l] = running[l] ? 1 : 0;
     for (int step = 0; step < burst; ++step) {
       for (int l = 0; l < L; ++l) {
-        going[l] &= !(SquaredModulus(zr[l], zi[l]) > bailout);
+        going[l] &= !IsOutside(zr[l], zi[l], bailout);
         k[l] += going[l];
         IterateOrbit(zr[l], zi[l], cr[l], ci[l]);
       }
