@@ -24,8 +24,8 @@ constexpr Placement kRainbowSherbet{38016, 17172, 139553, 65610};
 constexpr Placement kYellowCustard{38016, 4689, 41033, 65610};
 constexpr Placement kCircus{38016, 136265, 139553, 65610};
 
-constexpr uint32_t kLastSextant = 6;  // hue exactly 1
 constexpr uint32_t kBitsPerField = 3;
+constexpr uint32_t kShiftWidth = 32;  // bits of the packed constants
 // blue_ice reads its shift in bits straight from the constant, masked with this.
 constexpr uint32_t kBitShiftMask = 10;
 
@@ -39,17 +39,19 @@ struct Shades {
   uint32_t fieldShift;
 };
 
+// Where the sextant's field starts: three bits per sextant, the count taken modulo 32 as
+// x86-64's shifts take it. A NaN or out-of-range h6 truncates to 0x80000000, whose triple
+// is 0x80000000 again, so a NaN hue reads sextant 0's fields.
+uint32_t FieldShift(float h6) {
+  return (kBitsPerField * static_cast<uint32_t>(TruncateToInt32(h6))) % kShiftWidth;
+}
+
 Shades Shade(float hue, float saturation, float value) {
   const float h6 = 6.0f * hue;
   const float f = h6 - std::floor(h6);
-  // A hue outside [0, 1] or NaN would give a shift past the constant's width; such a
-  // sextant reads all fields as 0, like sextant 6.
-  const uint32_t sextant =
-      std::min(static_cast<uint32_t>(TruncateToInt32(h6)), kLastSextant);
   const float scaled = 255.0f * value;
   return Shades{(1.0f - saturation) * scaled, (1.0f - saturation * f) * scaled,
-                (1.0f - (1.0f - f) * saturation) * scaled, scaled,
-                kBitsPerField * sextant};
+                (1.0f - (1.0f - f) * saturation) * scaled, scaled, FieldShift(h6)};
 }
 
 // The low 8 bits of x truncated toward zero: 256 becomes 0, -1 becomes 255.

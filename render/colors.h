@@ -4,8 +4,9 @@
 // Each takes a hue, a saturation and a value and returns a 32-bit pixel laid out
 // for red in bits 16-23, green in 8-15 and blue in 0-7; bits 24-31 receive values
 // too. The pixel format is accepted but never consulted. Out-of-range and NaN inputs
-// are well defined: a value that does not fit converts as x86-64 truncation does (so its
-// byte is 0), and a hue outside [0, 1] or NaN is placed like hue 1 (every value in byte 0).
+// give what x86-64 gives: a value that does not fit truncates to the "indefinite" integer
+// (so its byte is 0), and the sextant's shift is taken modulo 32, so a NaN hue reads
+// sextant 0's fields.
 
 #include <SDL.h>
 

@@ -131,14 +131,14 @@ TEST(ColorFunctions, NonFiniteAndOutOfRangeInputsAreDeterministic) {
     Uint32 expected;
   };
   const Case cases[] = {
-      // A sextant outside 0..6 reads every field as 0, like hue 1: here q and V (127)
-      // land in byte 0 rather than in bytes 3 and 2 as at hue 0.
-      {realHSVtoRGB, 2.0f, 1.0f, 0.5f, 0x0000007F},
+      // A sextant outside 0..6 shifts the constants by 3 * sextant modulo 32: hue 2
+      // (sextant 12) reads from bit 4, putting q in byte 1 and V in byte 0; hue -1
+      // (sextant -6) reads from bit 14, both in byte 0. Here q = V = 127, p = t = 0.
+      {realHSVtoRGB, 2.0f, 1.0f, 0.5f, 0x00007F7F},
       {realHSVtoRGB, -1.0f, 1.0f, 0.5f, 0x0000007F},
-      {realHSVtoRGB, kInf, 1.0f, 0.5f, 0x0000007F},
-      {realHSVtoRGB, kNaN, 1.0f, 1.0f, 0x000000FF},
-      {blue_ice, kNaN, 1.0f, 1.0f, 0x000000FF},
       {realHSVtoRGB, 0.0f, 1.0f, 0.5f, 0x7F7F0000},  // the in-range contrast
+      // An infinite hue truncates like NaN to sextant 0; its fraction is NaN, so q and t are 0.
+      {realHSVtoRGB, kInf, 1.0f, 0.5f, 0x007F0000},
       // An escaped pixel whose z overflowed: infinite and NaN p, q, t convert to 0.
       {rainbow_sherbet, 0.5f, -kInf, 1.0f, 0x000000FF},
       {realHSVtoRGB, 0.5f, -kInf, 1.0f, 0x000000FF},
@@ -149,6 +149,17 @@ TEST(ColorFunctions, NonFiniteAndOutOfRangeInputsAreDeterministic) {
   for (const Case& c : cases)
     EXPECT_EQ(c.function(nullptr, c.hue, c.saturation, c.value), c.expected)
         << c.hue << " " << c.saturation << " " << c.value;
+}
+
+TEST(ColorFunctions, NaNHueTakesSextantZerosFields) {
+  // The sextant truncates to 0x80000000, three times that is 0x80000000 again, and the
+  // shift by 0 bits reads sextant 0. The NaN fraction makes q and t NaN, which convert to
+  // 0; p = 127 and V = 255 land where sextant 0 puts them (blue_ice: V shifted by 10).
+  const Uint32 expected[] = {0x00FF007F, 0x00FF007F, 0x00FF007F, 0x00FF007F, 0x0003FC7F};
+  for (int f = 0; f < 5; ++f) {
+    EXPECT_EQ(kFunctions[f].function(nullptr, kNaN, 0.5f, 1.0f), expected[f]) << kFunctions[f].name;
+    EXPECT_EQ(kFunctions[f].function(nullptr, -kNaN, 0.5f, 1.0f), expected[f]) << kFunctions[f].name;
+  }
 }
 
 TEST(Conversions, OutOfRangeGivesTheHardwareResult) {

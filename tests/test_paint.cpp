@@ -207,7 +207,9 @@ TYPED_TEST(Painting, OverflowedOrbitsPaintWithoutUndefinedConversions) {
       {"m overflows single", 1e30L, 0.0L, true, 0x000000E4},  // only V (228) survives
       {"infinite z", kInf, 0.0L, true, 0x000000E4},
       {"infinite z on the left", -kInf, 0.0L, true, 0x00E40000},  // sextant 0 puts V in byte 2
-      {"both infinite", kInf, kInf, true, 0x000000E4},            // NaN hue: sextant 6
+      // A NaN hue takes sextant 0's fields, with q and t NaN: V alone, in byte 2.
+      {"both infinite", kInf, kInf, true, 0x00E40000},
+      {"both beyond float range", 1e300L, -1e300L, true, 0x00E40000},
       {"NaN z", kNaN, kNaN, false, 0x00000000},                   // never outside, all NaN
   };
   for (const Case& c : cases) {
