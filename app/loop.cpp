@@ -1,6 +1,7 @@
 #include "app/loop.h"
 
 #include "app/keys.h"
+#include "app/output.h"
 
 namespace {
 
@@ -61,9 +62,13 @@ void ComputePass(LoopContext& context, LoopState& state) {
 
   state.miscStart = clock.Now();
   if (context.settings.showTiming) {
-    std::fprintf(context.out, "\r%2.3f draw, %2.3f calc, %2.3f jump, %2.3f sec misc", state.drawTime,
-                 state.calcTime, state.jumpTime, state.miscTime);
-    std::fflush(context.out);
+    const int error = WriteResults(context.out, "\r%2.3f draw, %2.3f calc, %2.3f jump, %2.3f sec misc",
+                                   state.drawTime, state.calcTime, state.jumpTime, state.miscTime);
+    // The lines are all that a timed run is for: once one is lost, the run ends.
+    if (error != 0) {
+      state.writeError = error;
+      state.done = true;
+    }
   }
 }
 
@@ -103,10 +108,11 @@ void RunPass(LoopContext& context, LoopState& state) {
   DrainEvents(context, state);
 }
 
-void RunLoop(Settings& settings, SDL_Surface*& screen, AbstractModel& model, double startTime, Clock& clock,
-             std::FILE* out) {
+int RunLoop(Settings& settings, SDL_Surface*& screen, AbstractModel& model, double startTime, Clock& clock,
+            std::FILE* out) {
   LoopContext context{settings, screen, model, clock, out};
   LoopState state;
   state.miscStart = startTime;
   while (!state.done) RunPass(context, state);
+  return state.writeError;
 }

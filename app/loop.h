@@ -24,6 +24,7 @@ struct LoopState {
   double calcTime = 0;
   double jumpTime = 0;
   double miscTime = 0;
+  int writeError = 0;     // errno of a status line that could not be written; 0 while all were
 };
 
 // Everything a pass works on besides its own state; the loop owns none of it.
@@ -41,7 +42,8 @@ constexpr int kMaxAdvanceVisIter = 9999;
 // Whether this pass computes: a timed run below its limit, running, or a pending single step.
 bool PassComputes(LoopContext& context, const LoopState& state);
 // Steps (unless the advance is catching up), redraws, advances by eighths of visIter and,
-// in a timed run, prints the status line. Each phase is timed by its own pair of readings.
+// in a timed run, prints the status line; a line that cannot be written ends the run. Each
+// phase is timed by its own pair of readings.
 void ComputePass(LoopContext& context, LoopState& state);
 // Ends a timed run at its limit, or sleeps away the rest of the frame period.
 void EndOrPace(LoopContext& context, LoopState& state);
@@ -53,6 +55,7 @@ void DrainEvents(LoopContext& context, LoopState& state);
 // One whole pass: decide, compute, end or pace, events.
 void RunPass(LoopContext& context, LoopState& state);
 
-// Runs until a quit key, a closed window, or a timed run reaching settings.iterLimit.
-void RunLoop(Settings& settings, SDL_Surface*& screen, AbstractModel& model, double startTime, Clock& clock,
-             std::FILE* out = stdout);
+// Runs until a quit key, a closed window, or a timed run reaching settings.iterLimit or
+// failing to write its status line. Returns the errno of that failure, or 0.
+int RunLoop(Settings& settings, SDL_Surface*& screen, AbstractModel& model, double startTime, Clock& clock,
+            std::FILE* out = stdout);

@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "app/clock.h"
 #include "app/loop.h"
 #include "app/options.h"
+#include "app/output.h"
 #include "app/script.h"
 #include "app/settings.h"
 #include "model/abstract_model.h"
@@ -20,6 +22,7 @@ constexpr int kBitsPerPixel = 32;
 constexpr int kExitSdlFailed = 1;
 constexpr int kExitNoWindow = 2;
 constexpr int kExitOutOfMemory = 3;
+constexpr int kExitWriteFailed = 4;
 
 SDL_Surface* OpenWindow(const Settings& settings) {
   SDL_Surface* screen = SDL_SetVideoMode(settings.width, settings.height, kBitsPerPixel, settings.videoFlags);
@@ -56,12 +59,13 @@ extern "C" int SDL_main(int argc, char** argv) {
   SDL_Surface* screen = OpenWindow(settings);
   Clock clock;
   AbstractModel* model = nullptr;
+  int writeError = 0;
   try {
     model = new AbstractModel(settings.width, settings.height, StartPosition(settings));
     if (settings.runScript) {
-      RunScript(screen, *model, clock);
+      writeError = RunScript(screen, *model, clock).writeError;
     } else {
-      RunLoop(settings, screen, *model, startTime, clock);
+      writeError = RunLoop(settings, screen, *model, startTime, clock);
     }
   } catch (const std::bad_alloc&) {
     if (settings.showTiming) std::putchar('\n');
@@ -71,9 +75,18 @@ extern "C" int SDL_main(int argc, char** argv) {
     return kExitOutOfMemory;
   }
 
-  if (settings.showTiming) std::putchar('\n');
+  if (settings.showTiming) {
+    if (writeError == 0) writeError = WriteResults(stdout, "\n");
+    // The results count as written only once standard output has been closed without error.
+    const int closeError = CloseResults(stdout);
+    if (writeError == 0) writeError = closeError;
+  }
   SDL_Quit();
   delete model;
+  if (writeError != 0) {
+    std::fprintf(stderr, "mandelscope: cannot write the results: %s\n", std::strerror(writeError));
+    return kExitWriteFailed;
+  }
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "app/script.h"
 
+#include "app/output.h"
+
 namespace {
 
 enum class ViewChange { kNone, kPan, kZoom };
@@ -52,8 +54,7 @@ ScriptTimes RunScript(SDL_Surface*& screen, AbstractModel& model, Clock& clock, 
     Timed(clock, times.jumpTime, [&] { model.Jump(stage.jumpTo); });
     Timed(clock, times.drawTime, [&] { model.Draw(screen); });
   }
-  std::fprintf(out, "\r%2.3f draw, %2.3f jump, %2.3f misc, %2.3f sec total", times.drawTime, times.jumpTime,
-               times.miscTime, times.drawTime + times.jumpTime + times.miscTime);
-  std::fflush(out);
+  times.writeError = WriteResults(out, "\r%2.3f draw, %2.3f jump, %2.3f misc, %2.3f sec total", times.drawTime,
+                                  times.jumpTime, times.miscTime, times.drawTime + times.jumpTime + times.miscTime);
   return times;
 }

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -199,6 +200,16 @@ TEST_F(LoopTest, TimedRunPrintsOneLinePerPassAndEndsAtItsLimit) {
     EXPECT_EQ(static_cast<size_t>(consumed), line.size()) << line;
   }
   EXPECT_TRUE(clock.sleeps.empty());
+}
+
+TEST_F(LoopTest, TimedRunEndsAtTheFirstLineThatCannotBeWritten) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  settings.showTiming = true;
+  settings.iterLimit = 512;
+  EXPECT_EQ(RunLoop(settings, screen, model, clock.now, clock, full), ENOSPC);
+  EXPECT_EQ(model.GetCurIter(), 1);
+  std::fclose(full);
 }
 
 TEST_F(LoopTest, TimedRunEndsOnlyAtItsLimit) {

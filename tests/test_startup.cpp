@@ -177,6 +177,27 @@ TEST(StartupProcess, ViewTooLargeForMemoryEndsWithOneLine) {
 }
 #endif
 
+TEST(StartupProcess, ResultsThatCannotBeWrittenAreStatusFour) {
+  const std::string full = "mandelscope: cannot write the results: No space left on device\n";
+  const std::string closed = "mandelscope: cannot write the results: Bad file descriptor\n";
+  struct Case {
+    std::string mode;
+    ChildOutput output;
+    const std::string& message;
+  };
+  const Case cases[] = {
+      {"-j", ChildOutput::kDeviceFull, full},
+      {"-b", ChildOutput::kDeviceFull, full},
+      {"-j", ChildOutput::kClosed, closed},
+      {"-b", ChildOutput::kClosed, closed},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = RunExplorer({c.mode, "-x", "64", "-y", "48"}, "dummy", 0, c.output);
+    EXPECT_EQ(r.status, 4) << c.mode << " " << r.err;
+    EXPECT_EQ(r.err, c.message) << c.mode;
+  }
+}
+
 TEST(StartupProcess, TimedRunsEndAtTheirLimit) {
   struct Case {
     std::vector<std::string> args;

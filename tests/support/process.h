@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built explorer as a real process and collects what it printed and its status.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,18 +20,31 @@ struct ProcessResult {
   bool timedOut = false;
 };
 
+// Where the child's standard output goes: the pipe that fills ProcessResult::out, a device
+// that refuses every write, or nowhere at all.
+enum class ChildOutput { kCaptured, kDeviceFull, kClosed };
+
 // Runs program with args; videoDriver goes into SDL_VIDEODRIVER so no test opens a terminal window.
 // A non-zero addressSpaceBytes caps the child's address space, to make large views fail.
 inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& videoDriver = "dummy", rlim_t addressSpaceBytes = 0,
-                                int timeoutSeconds = 120) {
+                                int timeoutSeconds = 120, ChildOutput output = ChildOutput::kCaptured) {
   int outPipe[2];
   int errPipe[2];
   ProcessResult result;
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
   const pid_t child = fork();
   if (child == 0) {
-    dup2(outPipe[1], STDOUT_FILENO);
+    if (output == ChildOutput::kCaptured) {
+      dup2(outPipe[1], STDOUT_FILENO);
+    } else if (output == ChildOutput::kDeviceFull) {
+      const int full = open("/dev/full", O_WRONLY);
+      if (full < 0) _exit(126);
+      dup2(full, STDOUT_FILENO);
+      close(full);
+    } else {
+      close(STDOUT_FILENO);
+    }
     dup2(errPipe[1], STDERR_FILENO);
     close(outPipe[0]);
     close(errPipe[0]);
@@ -82,6 +96,6 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
 }
 
 inline ProcessResult RunExplorer(const std::vector<std::string>& args, const std::string& videoDriver = "dummy",
-                                 rlim_t addressSpaceBytes = 0) {
-  return RunProcess(MANDELSCOPE_BINARY, args, videoDriver, addressSpaceBytes);
+                                 rlim_t addressSpaceBytes = 0, ChildOutput output = ChildOutput::kCaptured) {
+  return RunProcess(MANDELSCOPE_BINARY, args, videoDriver, addressSpaceBytes, 120, output);
 }
