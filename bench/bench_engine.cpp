@@ -52,6 +52,15 @@ void BM_ReDraw(benchmark::State& state, Position view) {
   }
 }
 
+// A full repaint at depth 100, as after a key that changes the colours: every escaped
+// pixel is painted again.
+template <typename T>
+void BM_Draw(benchmark::State& state, Position view) {
+  auto engine = NewEngine<T>(view);
+  engine->Jump(kJumpDepth);
+  for (auto _ : state) engine->Draw(BenchScreen());
+}
+
 template <typename T>
 void RegisterPrecision(const char* name) {
   const std::vector<Position> views = ScriptViews();
@@ -62,6 +71,8 @@ void RegisterPrecision(const char* name) {
     benchmark::RegisterBenchmark(("Jump100" + suffix).c_str(), BM_Jump100<T>, views[stage])
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ReDraw" + suffix).c_str(), BM_ReDraw<T>, views[stage])
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Draw" + suffix).c_str(), BM_Draw<T>, views[stage])
         ->Unit(benchmark::kMillisecond);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "engine/mandel_model.h"
 #include "engine/row_blocks.h"
+#include "render/escaped_values.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr int kGroupSize = 4;
 template <typename T>
 struct PaintPass {
   const MandelModel<T>& engine;
+  const EscapedValueTable& escapedValues;
   SDL_PixelFormat* format;
   Uint8* pixels;
   int pitch;
@@ -30,7 +32,8 @@ struct PaintPass {
 // Paints pixel i: the escape test on the single-precision m, then hue, saturation and
 // value in the precisions the engine's T dictates. Escaped pixels are painted once.
 template <typename T>
-Uint32 PaintPixel(const MandelModel<T>& engine, SDL_PixelFormat* format, int i) {
+Uint32 PaintPixel(const MandelModel<T>& engine, const EscapedValueTable& escapedValues,
+                  SDL_PixelFormat* format, int i) {
   const T zr = engine.zRe[i];
   const T zi = engine.zIm[i];
   const float m = static_cast<float>(zr * zr + zi * zi);
@@ -45,10 +48,7 @@ Uint32 PaintPixel(const MandelModel<T>& engine, SDL_PixelFormat* format, int i) 
     const float s = std::sqrt(m);
     saturation = static_cast<float>(
         T(1) - (static_cast<T>(s) - engine.escapeRadius) / engine.escapeRadius);
-    const double q = std::pow(static_cast<double>(engine.iterCount[i]), 0.5);
-    const float a = static_cast<float>(q + q);
-    const float b = sinf(sinf(a));
-    value = static_cast<float>(static_cast<double>(b) * 0.5 + 0.5);
+    value = escapedValues(engine.iterCount[i]);
     engine.dirty[i] = 0;
   }
   return engine.colorFunc(format, hue, saturation, value);
@@ -79,12 +79,19 @@ void PaintRow(const PaintPass<T>& pass, int r) {
       for (int k = group; k < groupEnd; ++k) {
         const int i = base + k;
         if (pass.force || (engine.dirty[i] && engine.iterCount[i] <= curIter)) {
-          out[k] = PaintPixel(engine, pass.format, i);
+          out[k] = PaintPixel(engine, pass.escapedValues, pass.format, i);
         }
       }
     }
     group = groupEnd;
   }
+}
+
+// The escaped pixels' values, kept from pass to pass: they depend on the count alone.
+// One table per application thread, read-only inside the painting region.
+EscapedValueTable& CallersEscapedValues() {
+  thread_local EscapedValueTable table;
+  return table;
 }
 
 }  // namespace
@@ -105,7 +112,12 @@ void MandelModel<T>::ReDraw(SDL_Surface*& screen) {
   }
   // Rows are addressed through the pitch and clipped to the surface, so a surface that
   // is not the engine's packed window size is never written outside.
+  // A pass paints escaped pixels up to curIter, or after a move those kept from the depth
+  // before it; any deeper count is computed where it is met.
+  EscapedValueTable& escapedValues = CallersEscapedValues();
+  escapedValues.Cover(forceRepaint ? std::max(curIter, targetIter) : curIter);
   const PaintPass<T> pass{*this,
+                          escapedValues,
                           screen->format,
                           static_cast<Uint8*>(screen->pixels),
                           screen->pitch,

@@ -14,6 +14,7 @@
 
 #include "engine/mandel_model.h"
 #include "render/colors.h"
+#include "render/escaped_values.h"
 #include "render/palette.h"
 #include "support/engine_test_support.h"
 #include "support/render_test_support.h"
@@ -74,7 +75,7 @@ Uint32 Record(SDL_PixelFormat*, float hue, float saturation, float value) {
 }
 
 // value for an escaped pixel with count n: 1/2 + 1/2 sin(sin(2 sqrt n)).
-float EscapedValue(int n) {
+float ValueFromTheRules(int n) {
   const double q = std::pow(static_cast<double>(n), 0.5);
   return static_cast<float>(static_cast<double>(sinf(sinf(static_cast<float>(q + q)))) * 0.5 + 0.5);
 }
@@ -147,7 +148,7 @@ TYPED_TEST(Painting, EscapingPixelIsPaintedOnceThenLeftAlone) {
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_TRUE(SameBits(recorded[0].hue, 0.5f));
   EXPECT_TRUE(SameBits(recorded[0].saturation, 0.5f));
-  EXPECT_TRUE(SameBits(recorded[0].value, EscapedValue(1)));
+  EXPECT_TRUE(SameBits(recorded[0].value, ValueFromTheRules(1)));
   EXPECT_NEAR(recorded[0].value, 0.894536, 1e-6);
   EXPECT_EQ(PixelAt(screen, 0, 0), 0xC0000001u);
   EXPECT_EQ(engine.alive[0], 0);
@@ -174,7 +175,7 @@ TYPED_TEST(Painting, ShadingFollowsTheSinglePrecisionModulus) {
       {"m rounds to 4", 2.0L + 0x1p-40L, 0.0L, 2, false, 0.5f, -7.0f, -1.0f},
       // One float step above 2 escapes in every precision.
       {"just outside", 2.0L + 0x1p-22L, 0.0L, 0, true, 0.5f, 1.0f - 0x1p-23f, 0.5f},
-      {"count 4", 0.0L, -3.0L, 4, true, 0.25f, 0.5f, EscapedValue(4)},
+      {"count 4", 0.0L, -3.0L, 4, true, 0.25f, 0.5f, ValueFromTheRules(4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -305,11 +306,15 @@ void Scramble(MandelModel<T>& engine, unsigned seed) {
     }
     engine.zRe[i] = static_cast<T>(zr);
     engine.zIm[i] = static_cast<T>(zi);
-    engine.iterCount[i] = count(random);
+    // Now and then a count far past the view, beyond the value table, or the largest.
+    static const int32_t kDeep[] = {1000, EscapedValueTable::kMaxEntries - 1,
+                                    EscapedValueTable::kMaxEntries, INT32_MAX};
+    engine.iterCount[i] = kind(random) == 0 ? kDeep[coin(random)] : count(random);
     engine.alive[i] = coin(random) != 0;
     engine.dirty[i] = coin(random) != 0;
   }
   engine.curIter = 6;
+  engine.targetIter = seed % 3 == 0 ? 9 : 0;
   engine.forceRepaint = seed % 2;
   SetColors(engine, static_cast<int>(seed));
 }
@@ -333,6 +338,26 @@ TYPED_TEST(Painting, MatchesAPlainPassForEveryTeamSize) {
       EXPECT_TRUE(engine_test::SameState(engine, expected));
     }
   }
+}
+
+TEST(EscapedValues, TableMatchesTheFormulaAndStaysBounded) {
+  EscapedValueTable table;
+  table.Cover(-5);
+  EXPECT_EQ(table.Size(), 0);
+  table.Cover(5000);  // grown by the team
+  ASSERT_EQ(table.Size(), 5001);
+  table.Cover(10);  // never shrinks
+  EXPECT_EQ(table.Size(), 5001);
+  for (const int32_t n : {0, 1, 2, 3, 100, 4999, 5000, 5001, 123456789, INT32_MAX, -1}) {
+    EXPECT_TRUE(SameBits(table(n), EscapedValue(n))) << n;
+    EXPECT_TRUE(SameBits(EscapedValue(n), ValueFromTheRules(n))) << n;
+  }
+  for (int32_t n = 0; n < table.Size(); ++n)
+    ASSERT_TRUE(SameBits(table.Data()[n], ValueFromTheRules(n))) << n;
+  // The deepest count asks for no more than the bound.
+  table.Cover(INT32_MAX);
+  EXPECT_EQ(table.Size(), EscapedValueTable::kMaxEntries);
+  EXPECT_TRUE(SameBits(table(INT32_MAX), EscapedValue(INT32_MAX)));
 }
 
 TYPED_TEST(Painting, UnlockableSurfaceKeepsEveryMarkForTheNextPass) {
