@@ -167,6 +167,56 @@ TEST(Facade, ZoomIsDoneByTheOldEngineAndTheSwitchWaitsForTheNextReselection) {
   SDL_FreeSurface(surface);
 }
 
+// Into long double and out again, by a zoom past the double threshold and by a pan across
+// the real axis (a negative coordinate always asks for long double): each switch is a fresh
+// engine of the new type on the moved view, at iteration 0 with the first colour scheme.
+TEST(Facade, SwitchesIntoAndOutOfLongDoubleStartFresh) {
+  struct Case {
+    const char* what;
+    int width, height;
+    Position start;
+    char before;
+    float dx, dy, zoom;  // the view change: a pan, or a zoom when zoom is not 0
+    char after;
+  };
+  const Position deep = ViewWithRelativePixel(1.5L * std::ldexp(1.0L, -52));
+  const Position deeper = ViewWithRelativePixel(0.75L * std::ldexp(1.0L, -52));
+  // 64 x 48 around 0.3 + 0.1i, 2.5 high: an eighth of the height up crosses the axis.
+  const Position above{0.3L, 0.1L, 2.5L * 64 / 48, 2.5L};
+  const Position below{0.3L, 0.1L - 0.3125L, 2.5L * 64 / 48, 2.5L};
+  const Case cases[] = {
+      {"zoom in past the double threshold", 640, 480, deep, 'd', 0, 0, 0.5f, 'l'},
+      {"zoom back out", 640, 480, deeper, 'l', 0, 0, 2.0f, 'd'},
+      {"pan across the axis", 64, 48, above, 'f', 0, -0.125f, 0, 'l'},
+      {"pan back", 64, 48, below, 'l', 0, 0.125f, 0, 'f'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AbstractModel model(c.width, c.height, c.start);
+    ASSERT_EQ(model.precision, c.before);
+    model.Jump(25);
+    model.ChangeColors();
+    if (c.zoom != 0) {
+      model.Zoom(c.zoom);
+    } else {
+      model.Pan(c.dx, c.dy);
+    }
+    const Position moved = model.GetPos();
+    EXPECT_EQ(model.precision, c.before) << "the old engine carries out the move";
+    model.CatchUp();
+    EXPECT_EQ(model.precision, c.after);
+    EXPECT_EQ(model.floatModel != nullptr, c.after == 'f');
+    EXPECT_EQ(model.doubleModel != nullptr, c.after == 'd');
+    EXPECT_EQ(model.longDoubleModel != nullptr, c.after == 'l');
+    EXPECT_EQ(model.GetCurIter(), 0) << "the catch-up target went with the old engine";
+    EXPECT_EQ(model.GetColorID(), 0);
+    EXPECT_TRUE(SameView(model.GetPos(), moved));
+    model.Jump(7);
+    EXPECT_EQ(model.GetCurIter(), 7);
+    EXPECT_EQ(model.precision, c.after);
+  }
+}
+
 TEST(Facade, CatchUpJumpsToTheTargetOfTheEngineLiveAfterReselection) {
   AbstractModel model(640, 480, ViewWithRelativePixel(1.5L * std::ldexp(1.0L, -22)));
   model.floatModel->targetIter = 7;
@@ -199,7 +249,10 @@ TEST(Facade, ColourOperationsCycleOnTheLiveEngine) {
 TEST(Facade, EngineOfTheRightPrecisionIsNeverRebuilt) {
   SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 48, 32, 0xff0000, 0xff00, 0xff, 0);
   AbstractModel model(64, 48, Position{-0.5L, 0, 2.5L * 64 / 48, 2.5L});
-  MandelModel<long double>* engine = model.longDoubleModel;
+  // The colour choice marks the engine: a rebuilt one starts again at scheme 0 (a pointer
+  // comparison cannot tell, since the allocator may hand the same address back).
+  model.SetColors(3);
+  model.ChangeColors();
   model.Step();
   model.Jump(3);
   model.CatchUp();
@@ -210,9 +263,7 @@ TEST(Facade, EngineOfTheRightPrecisionIsNeverRebuilt) {
   model.Draw(surface);
   model.ReDraw(surface);
   model.GetVisIter(10);
-  model.SetColors(1);
-  model.ChangeColors();
-  EXPECT_EQ(model.longDoubleModel, engine);
+  EXPECT_EQ(model.GetColorID(), 4);
   EXPECT_EQ(model.precision, 'l');
   SDL_FreeSurface(surface);
 }

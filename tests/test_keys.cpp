@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -205,11 +206,17 @@ TEST_F(KeysTest, ZoomKeysWhilePausedKeepTheDepth) {
   EXPECT_GT(state.visIter, 0);
 }
 
-TEST_F(KeysTest, ZoomKeysWhileRunningTakeOneStep) {
+TEST_F(KeysTest, ZoomKeysWhileRunningTakeOneStepAndSetVisIter) {
+  AbstractModel twin(kWidth, kHeight, SmallView());
+  twin.Jump(40);
+  twin.Zoom(0.5f);
+  const int visIter = twin.GetVisIter(10000);
+  ASSERT_GT(visIter, 0);
   model.Jump(40);
   Press(SDLK_EQUALS);
   EXPECT_EQ(model.GetCurIter(), 1);
   EXPECT_TRUE(SameBits(model.GetPos().spanIm, SmallView().spanIm * 0.5L));
+  EXPECT_EQ(state.visIter, visIter) << "the running loop's jump-ahead needs the probe's answer";
 }
 
 TEST_F(KeysTest, ArrowsPanByAnEighthAndFollowUp) {
@@ -313,6 +320,10 @@ TEST_F(KeysTest, QuitPauseColoursAndRestart) {
   model.Jump(50);
   Press(SDLK_BACKSPACE);
   EXPECT_EQ(model.GetCurIter(), 1);
+  // Every pixel restarted: none is left at its old depth, ahead of the view.
+  ASSERT_EQ(model.precision, 'l');
+  const MandelModel<long double>& engine = *model.longDoubleModel;
+  EXPECT_EQ(*std::max_element(engine.iterCount, engine.iterCount + engine.PixelCount()), 1);
   EXPECT_FALSE(state.done);
   for (SDL_Event event : {KeyEvent(SDLK_ESCAPE), KeyEvent(SDLK_q, KMOD_LSHIFT)}) {
     state.done = false;

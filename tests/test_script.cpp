@@ -33,6 +33,21 @@ Position SmallView() {
   return StartPosition(small);
 }
 
+// The squares clock that also notes the model's count at every reading, so the count
+// after each operation can be checked.
+class CountingClock : public SquaresClock {
+ public:
+  explicit CountingClock(AbstractModel& model) : model_(model) {}
+  std::vector<int> counts;
+  double Now() override {
+    counts.push_back(model_.GetCurIter());
+    return SquaresClock::Now();
+  }
+
+ private:
+  AbstractModel& model_;
+};
+
 TEST(Script, TimesEachOperationIntoItsTotal) {
   SDL_Surface* screen = SDL_SetVideoMode(kWidth, kHeight, 32, 0);
   ASSERT_NE(screen, nullptr) << SDL_GetError();
@@ -45,7 +60,7 @@ TEST(Script, TimesEachOperationIntoItsTotal) {
   ASSERT_EQ(SDL_PushEvent(&quit), 0);
 
   AbstractModel model(kWidth, kHeight, SmallView());
-  SquaresClock clock;
+  CountingClock clock(model);
   Capture out;
   const ScriptTimes times = RunScript(screen, model, clock, out.stream());
   const std::string line = out.text();
@@ -59,6 +74,16 @@ TEST(Script, TimesEachOperationIntoItsTotal) {
     total += 4.0 * static_cast<double>(i) - 1;
   }
   EXPECT_EQ(clock.readings, 88);
+  // The count just after each operation: every stage jumps to its own depth, and a pan or
+  // zoom starts its view at 0.
+  std::vector<int> after;
+  for (size_t reading = 1; reading < clock.counts.size(); reading += 2) after.push_back(clock.counts[reading]);
+  std::vector<int> expectedAfter = {100, 100};
+  for (int stage = 2; stage <= 15; ++stage) {
+    const int depth = stage <= 13 ? 100 : 200;
+    expectedAfter.insert(expectedAfter.end(), {0, depth, depth});
+  }
+  EXPECT_EQ(after, expectedAfter);
   EXPECT_EQ(times.drawTime, draw);
   EXPECT_EQ(times.jumpTime, jump);
   EXPECT_EQ(times.miscTime, misc);
@@ -115,9 +140,9 @@ TEST(Script, RealRunPrintsOneResultLine) {
               4)
         << out;
     EXPECT_EQ(static_cast<size_t>(consumed), out.size() - 1) << out;
-    EXPECT_GE(draw, 0);
-    EXPECT_GE(jump, 0);
-    EXPECT_GE(misc, 0);
+    // Fifteen jumps over a whole view take a measurable time on any machine, so a jump
+    // total that was never timed shows (the other two may round to 0.000 on a fast one).
+    EXPECT_GT(jump, 0);
     // Four roundings to three decimals, each off by at most half a thousandth.
     EXPECT_NEAR(total, draw + jump + misc, 0.002);
   }

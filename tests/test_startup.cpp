@@ -111,13 +111,26 @@ TEST(Options, SizesTheEngineCannotHoldAreRefused) {
   EXPECT_TRUE(CheckStartView(Parse({})).empty());
   EXPECT_TRUE(CheckStartView(Parse({"-x", "1", "-y", "1"})).empty());
   EXPECT_TRUE(CheckStartView(Parse({"-x", "65536", "-y", "32767"})).empty());
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-x", "0"}, {"-y", "-3"}, {"-x", "abc"}, {"-x", "65536", "-y", "32768"},
-           {"-x", "99999999999999999999"}, {"-x", "4294967936"}}) {
-    const std::string message = CheckStartView(Parse(args));
-    EXPECT_FALSE(message.empty()) << args[1];
-    EXPECT_EQ(CountOf(message, '\n'), 1);
-    EXPECT_EQ(message.back(), '\n');
+  // 2147483647 pixels, the most an int counts, is still a size the engine holds.
+  EXPECT_TRUE(CheckStartView(Parse({"-x", "2147483647", "-y", "1"})).empty());
+  EXPECT_TRUE(CheckStartView(Parse({"-x", "1", "-y", "2147483647"})).empty());
+  struct Case {
+    std::vector<std::string> args;
+    std::string size;  // as the message names it
+  };
+  const Case cases[] = {
+      {{"-x", "0"}, "0x480"},
+      {{"-y", "-3"}, "640x-3"},
+      {{"-x", "abc"}, "0x480"},
+      {{"-x", "65536", "-y", "32768"}, "65536x32768"},
+      {{"-x", "2147483647", "-y", "2"}, "2147483647x2"},
+      {{"-x", "99999999999999999999"}, "2147483647x480"},
+      {{"-x", "4294967936"}, "2147483647x480"},  // saturated, not wrapped round to 640
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckStartView(Parse(c.args)), "Invalid window size " + c.size +
+                                                 ": width and height must be at least 1 and their product at most "
+                                                 "2147483647.\n");
   }
 }
 
@@ -174,6 +187,7 @@ TEST(StartupProcess, ViewTooLargeForMemoryEndsWithOneLine) {
   const ProcessResult r = RunExplorer({"-j", "-x", "8000", "-y", "8000"}, "dummy", rlim_t{1} << 30);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "Not enough memory for a 8000x8000 view.\n");
+  EXPECT_EQ(r.out, "\n") << "a -j run still ends standard output with its newline";
 }
 #endif
 
