@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -160,7 +159,7 @@ TEST_F(KeysTest, FrameRateGrowsToTheLargestFloatAndComesBackDown) {
   }
   EXPECT_EQ(frameRate, std::numeric_limits<float>::max());
   Press(SDLK_LEFTBRACKET);
-  EXPECT_EQ(frameRate, static_cast<float>(std::trunc(static_cast<double>(std::numeric_limits<float>::max()) / 1.5 + 0.5)));
+  EXPECT_EQ(frameRate, 0x1.555554p+127f) << "the largest float, 0x1.fffffep+127, divided by 1.5 exactly";
   for (int press = 0; press < 300; ++press) Press(SDLK_LEFTBRACKET);
   EXPECT_EQ(frameRate, 1);
 }

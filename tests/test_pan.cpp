@@ -86,6 +86,31 @@ TYPED_TEST(PanTest, ShiftsByWholePixelsAndResetsTheIncomingStrips) {
   }
 }
 
+// The worked examples in literal values: the centre moves by the whole pixels, as a
+// fraction of the size taken in float, times the span.
+TYPED_TEST(PanTest, CentreOfTheWorkedExamples) {
+  using T = TypeParam;
+  struct Case {
+    int width, height;
+    float dx, dy;
+    long double centerRe, centerIm;
+  };
+  const Case cases[] = {
+      {640, 480, 0.125f, 0, -0.125L, 0.25L},          // 80 columns, an eighth of the span of 3
+      {640, 480, 0, 0.125f, -0.5L, 0.53125L},         // 60 rows, an eighth of 2.25
+      {500, 480, 0.125f, 0, -0x1.0624dep-3L, 0.25L},  // 62 columns: -0.5 + 3 * (62 / 500 in float)
+      {641, 480, -0.2f, 0, -0x1.195c418p+0L, 0.25L},  // -128 columns, truncated from -128.2
+      {640, 480, 0.001f, 0, -0.5L, 0.25L},            // less than a pixel moves nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " Pan(" << c.dx << ", " << c.dy << ")");
+    auto engine = MakeEngine<T>(c.width, c.height, kCenterRe, kCenterIm, kSpanRe, kSpanIm);
+    engine->Pan(c.dx, c.dy);
+    EXPECT_TRUE(SameBits(engine->centerRe, c.centerRe)) << static_cast<double>(engine->centerRe);
+    EXPECT_TRUE(SameBits(engine->centerIm, c.centerIm)) << static_cast<double>(engine->centerIm);
+  }
+}
+
 TYPED_TEST(PanTest, TargetKeepsTheGreaterCounter) {
   using T = TypeParam;
   struct Case {
