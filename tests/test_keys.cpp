@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -216,6 +217,40 @@ TEST_F(KeysTest, ZoomKeysWhileRunningTakeOneStepAndSetVisIter) {
   EXPECT_EQ(model.GetCurIter(), 1);
   EXPECT_TRUE(SameBits(model.GetPos().spanIm, SmallView().spanIm * 0.5L));
   EXPECT_EQ(state.visIter, visIter) << "the running loop's jump-ahead needs the probe's answer";
+}
+
+// A paused move into another precision gets a fresh engine with the first colour scheme.
+// The pan's catch-up target went with the old engine, so that picture stays at 0; the
+// zoom jumps the new engine to the depth it read before.
+TEST_F(KeysTest, PausedMovesIntoAnotherPrecisionStartAfresh) {
+  struct Case {
+    SDLKey key;
+    Position start;
+    char before, after;
+    int depthAfter;
+  };
+  // 0.3 + 0.1i, 2.5 high: an eighth of the height up takes the centre below the axis.
+  const Position nearAxis{0.3L, 0.1L, 2.5L * kWidth / kHeight, 2.5L};
+  // A pixel 1.5 times the double threshold, relative to both centre coordinates.
+  const long double pixel = 1.5L * std::ldexp(1.0L, -52);
+  const Position nearDoubleLimit{0.5L, 0.5L, pixel * 0.5L * kWidth, pixel * 0.5L * kHeight};
+  const Case cases[] = {
+      {SDLK_UP, nearAxis, 'f', 'l', 0},
+      {SDLK_EQUALS, nearDoubleLimit, 'd', 'l', 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key));
+    AbstractModel moved(kWidth, kHeight, c.start);
+    ASSERT_EQ(moved.precision, c.before);
+    LoopState paused;
+    paused.paused = true;
+    moved.Jump(40);
+    moved.ChangeColors();
+    HandleEvent(KeyEvent(c.key), paused, frameRate, screen, moved);
+    EXPECT_EQ(moved.precision, c.after);
+    EXPECT_EQ(moved.GetCurIter(), c.depthAfter);
+    EXPECT_EQ(moved.GetColorID(), 0);
+  }
 }
 
 TEST_F(KeysTest, ArrowsPanByAnEighthAndFollowUp) {
