@@ -234,10 +234,10 @@ void JumpChunkVector(const JumpShared<T>& shared, int row, int first, int count)
 }
 
 template <typename T>
-void JumpRows(const JumpShared<T>& shared, RowRange rows) {
+void JumpRows(const JumpShared<T>& shared, const ThreadRows& rows) {
   constexpr int L = kChunkLanes<T>;
   const int width = shared.engine->width;
-  for (int row = rows.begin; row < rows.end; ++row) {
+  rows.ForEach([&](int row) {
     for (int first = 0; first < width; first += L) {
       if constexpr (kVectorLanes<T>) {
         JumpChunkVector(shared, row, first, std::min(L, width - first));
@@ -245,15 +245,15 @@ void JumpRows(const JumpShared<T>& shared, RowRange rows) {
         JumpChunkScalar(shared, row, first, std::min(L, width - first));
       }
     }
-  }
+  });
 }
 
 template <typename T>
-void StepRows(MandelModel<T>& engine, RowRange rows) {
+void StepRows(MandelModel<T>& engine, const ThreadRows& rows) {
   const int width = engine.width;
   const int curIter = engine.curIter;
   const T bailout = engine.bailout;
-  for (int row = rows.begin; row < rows.end; ++row) {
+  rows.ForEach([&](int row) {
     const T ci = engine.cIm[row];
     for (int column = 0; column < width; ++column) {
       const int index = row * width + column;
@@ -272,7 +272,7 @@ void StepRows(MandelModel<T>& engine, RowRange rows) {
       engine.zRe[index] = zr;
       engine.iterCount[index] += 1;
     }
-  }
+  });
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
 #pragma once
-// Static division of rows among the threads of a parallel region: thread t of n takes
-// the rows [t * block, min(height, (t + 1) * block)) with block = ceil(height / n).
+// Static division of rows among the threads of a parallel region, dealt round-robin:
+// thread t of n takes rows t, t + n, t + 2n, ... Neighbouring rows cost about the same,
+// while whole bands of rows (through the set or outside it) differ by orders of magnitude,
+// so dealing rows one at a time keeps every thread about equally busy until the end.
 
-#include <algorithm>
+struct ThreadRows {
+  int first;  // the thread's first row
+  int step;   // the team size
+  int end;    // the height: rows at or beyond it do not exist
 
-struct RowRange {
-  int begin;
-  int end;
+  ThreadRows(int height, int threadCount, int thread)
+      : first(thread), step(threadCount), end(height) {}
+
+  // Calls body(row) for every row of the thread, in increasing order.
+  template <typename Body>
+  void ForEach(Body&& body) const {
+    for (long long row = first; row < end; row += step) body(static_cast<int>(row));
+  }
 };
-
-inline RowRange ThreadRows(int height, int threadCount, int thread) {
-  const long long block = height / threadCount + (height % threadCount != 0 ? 1 : 0);
-  const long long begin = std::min<long long>(height, thread * block);
-  const long long end = std::min<long long>(height, begin + block);
-  return RowRange{static_cast<int>(begin), static_cast<int>(end)};
-}

@@ -124,13 +124,9 @@ void MandelModel<T>::ReDraw(SDL_Surface*& screen) {
                           std::min(height, screen->h),
                           std::min({width, screen->w, screen->pitch / 4}),
                           forceRepaint != 0};
-  const int rowCount = height;
 #pragma omp parallel
-  {
-    const RowRange rows = ThreadRows(rowCount, omp_get_num_threads(), omp_get_thread_num());
-    const int end = std::min(rows.end, pass.rows);
-    for (int r = rows.begin; r < end; ++r) PaintRow(pass, r);
-  }
+  ThreadRows(pass.rows, omp_get_num_threads(), omp_get_thread_num())
+      .ForEach([&pass](int r) { PaintRow(pass, r); });
   forceRepaint = 0;
   SDL_UnlockSurface(screen);
   SDL_UpdateRect(screen, 0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/row_blocks.h"
 #include "support/engine_test_support.h"
 
 namespace {
@@ -332,6 +333,31 @@ TYPED_TEST(IterateTest, KernelsMatchOnOverflowingInteriors) {
   engine->Jump(200);
   reference::Jump(*expected, 200);
   EXPECT_TRUE(SameState(*engine, *expected));
+}
+
+// Rows are dealt round-robin: every row to exactly one thread, thread t taking t, t + n, ...
+TEST(RowDivision, DealsRowsRoundRobin) {
+  struct Case {
+    int height, threads;
+    std::vector<int> rowsPerThread;
+  };
+  for (const Case& c : {Case{480, 3, {160, 160, 160}}, Case{479, 4, {120, 120, 120, 119}},
+                        Case{2, 5, {1, 1, 0, 0, 0}}, Case{7, 1, {7}}}) {
+    std::vector<int> owner(c.height, -1);
+    for (int t = 0; t < c.threads; ++t) {
+      int count = 0, previous = -1;
+      ThreadRows(c.height, c.threads, t).ForEach([&](int row) {
+        ASSERT_EQ(row % c.threads, t);
+        ASSERT_GT(row, previous);
+        ASSERT_EQ(owner[row], -1) << "row " << row << " dealt twice";
+        owner[row] = t;
+        previous = row;
+        ++count;
+      });
+      EXPECT_EQ(count, c.rowsPerThread[t]) << c.height << " rows, thread " << t;
+    }
+    for (int row = 0; row < c.height; ++row) EXPECT_NE(owner[row], -1) << row;
+  }
 }
 
 TYPED_TEST(IterateTest, ResultsDoNotDependOnTheTeamSize) {
