@@ -4,14 +4,15 @@
 // Each probed pixel has its own first failing count, and the result is the lowest of them
 // (capped by the known escapes and the limit), so the order in which pixels run does not
 // matter. The sampled pixels therefore run in lock-step groups on the caller's thread:
-// float and double in generic vector lanes, long double two pixels interleaved. Every lane
-// does exactly the scalar arithmetic, so the result is that of a pixel-by-pixel run.
+// float and double in the vector kernels (engine/lane_kernels.h), long double two pixels
+// interleaved. Every lane does exactly the scalar arithmetic, so the result is that of a
+// pixel-by-pixel run.
 
 #include <algorithm>
 #include <type_traits>
 #include <vector>
 
-#include "engine/lanes.h"
+#include "engine/lane_kernels.h"
 #include "engine/mandel_model.h"
 #include "engine/orbit.h"
 
@@ -19,17 +20,11 @@ namespace {
 
 // Every eighth row and column of the border is sampled, plus the last one.
 constexpr int kProbeStride = 8;
-// Steps a group takes between looks at best. A burst never carries a lane past best: it
-// is no longer than the shortest distance of a running lane to best.
+// Steps a long double group takes between looks at best. A burst never carries a lane
+// past best: it is no longer than the shortest distance of a running lane to best.
 constexpr int kProbeBurst = 32;
-// Vectors per group: independent dependency chains that hide each step's latency.
-constexpr int kVectorsPerGroup = 4;
 // The x87 unit has no lanes and only eight registers: two orbits fit.
 constexpr int kLongDoubleLanes = 2;
-
-template <typename T>
-constexpr int kGroupLanes = kVectorLanes<T> ? kVectorsPerGroup * kLanesPerVector<T>
-                                            : kLongDoubleLanes;
 
 struct ProbePixel {
   int index;
@@ -83,64 +78,7 @@ int NextBurst(Count* count, bool* running, int lanes, int best) {
   return any ? static_cast<int>(burst) : 0;
 }
 
-// Runs up to kGroupLanes<T> pixels in generic vectors until each has failed the test or
-// reached best, lowering best to each failing count below it. A lane's count advances
-// only while it is going, so it stops at its first failing count; its z goes on
-// iterating unseen, which is harmless since nothing is written back.
-template <typename T>
-void ProbeGroupVector(const MandelModel<T>& engine, const ProbePixel* pixels, int count,
-                      int& best) {
-  constexpr int W = kLanesPerVector<T>;
-  constexpr int G = kVectorsPerGroup;
-  constexpr int L = G * W;
-  using V = typename LaneVector<T>::type;
-  using M = LaneMask<V>;
-  const V bailout = Broadcast<V>(engine.bailout);
-
-  V zr[G] = {}, zi[G] = {}, cr[G] = {}, ci[G] = {};
-  M k[G] = {};
-  bool running[L] = {};
-  for (int l = 0; l < count; ++l) {
-    const int g = l / W, w = l % W;
-    const ProbePixel& p = pixels[l];
-    zr[g][w] = engine.zRe[p.index];
-    zi[g][w] = engine.zIm[p.index];
-    cr[g][w] = engine.cRe[p.column];
-    ci[g][w] = engine.cIm[p.row];
-    k[g][w] = engine.iterCount[p.index];
-    running[l] = true;
-  }
-
-  while (true) {
-    LaneInt<V> counts[L];
-    for (int l = 0; l < L; ++l) counts[l] = k[l / W][l % W];
-    const int burst = NextBurst(counts, running, L, best);
-    if (burst == 0) return;
-    M going[G];
-    for (int g = 0; g < G; ++g) {
-      M mask = {};
-      for (int w = 0; w < W; ++w) mask[w] = running[g * W + w] ? -1 : 0;
-      going[g] = mask;
-    }
-    for (int step = 0; step < burst; ++step) {
-      for (int g = 0; g < G; ++g) {
-        going[g] &= ~(SquaredModulus(zr[g], zi[g]) > bailout);
-        k[g] -= going[g];
-        IterateOrbit(zr[g], zi[g], cr[g], ci[g]);
-      }
-    }
-    // A lane that stopped inside the burst failed the test at its count, below best.
-    for (int l = 0; l < L; ++l) {
-      const int g = l / W, w = l % W;
-      if (running[l] && !going[g][w]) {
-        running[l] = false;
-        best = std::min(best, static_cast<int>(k[g][w]));
-      }
-    }
-  }
-}
-
-// The same for long double: kLongDoubleLanes pixels in plain arrays.
+// long double: kLongDoubleLanes pixels in plain arrays, in lock step.
 template <typename T>
 void ProbeGroupScalar(const MandelModel<T>& engine, const ProbePixel* pixels, int count,
                       int& best) {
@@ -191,15 +129,26 @@ int MandelModel<T>::GetVisIter(int limit) {
   }
 
   const std::vector<ProbePixel> border = SampledBorder(*this, best);
-  constexpr int L = kGroupLanes<T>;
   const int sampled = static_cast<int>(border.size());
-  for (int first = 0; first < sampled; first += L) {
-    const int count = std::min(L, sampled - first);
-    if constexpr (kVectorLanes<T>) {
-      ProbeGroupVector(*this, border.data() + first, count, best);
-    } else {
-      ProbeGroupScalar(*this, border.data() + first, count, best);
+  if constexpr (std::is_same<T, long double>::value) {
+    for (int first = 0; first < sampled; first += kLongDoubleLanes) {
+      ProbeGroupScalar(*this, border.data() + first, std::min(kLongDoubleLanes, sampled - first),
+                       best);
     }
+  } else {
+    std::vector<T> zr(sampled), zi(sampled), cr(sampled), ci(sampled);
+    std::vector<int32_t> counts(sampled);
+    for (int p = 0; p < sampled; ++p) {
+      const ProbePixel& pixel = border[p];
+      zr[p] = zRe[pixel.index];
+      zi[p] = zIm[pixel.index];
+      cr[p] = cRe[pixel.column];
+      ci[p] = cIm[pixel.row];
+      counts[p] = iterCount[pixel.index];
+    }
+    best = ProbeBestLanes(
+        ProbeLanes<T>{zr.data(), zi.data(), cr.data(), ci.data(), counts.data(), sampled, bailout},
+        best);
   }
   return best == limit ? 0 : best;
 }

@@ -299,11 +299,13 @@ void RunScript(MandelModel<T>& engine, bool useReference) {
 TYPED_TEST(IterateTest, KernelsMatchAPlainScalarRunToTheBit) {
   using T = TypeParam;
   for (const View& v : kViews) {
-    auto engine = MakeEngine<T>(v.width, v.height, v.centerRe, v.centerIm, v.spanRe, v.spanIm);
     auto expected = MakeEngine<T>(v.width, v.height, v.centerRe, v.centerIm, v.spanRe, v.spanIm);
-    RunScript(*engine, false);
     RunScript(*expected, true);
-    EXPECT_TRUE(SameState(*engine, *expected)) << v.name;
+    OnEveryVectorUnit<T>([&](const std::string& unit) {
+      auto engine = MakeEngine<T>(v.width, v.height, v.centerRe, v.centerIm, v.spanRe, v.spanIm);
+      RunScript(*engine, false);
+      EXPECT_TRUE(SameState(*engine, *expected)) << v.name << " on " << unit;
+    });
   }
 }
 
@@ -327,12 +329,14 @@ TYPED_TEST(IterateTest, KernelsMatchOnOverflowingInteriors) {
     engine->cRe[28] = slow;
     return engine;
   };
-  auto engine = build();
-  auto expected = build();
-  ASSERT_EQ(engine->GetVisIter(10000), 90);
-  engine->Jump(200);
-  reference::Jump(*expected, 200);
-  EXPECT_TRUE(SameState(*engine, *expected));
+  OnEveryVectorUnit<T>([&](const std::string& unit) {
+    auto engine = build();
+    auto expected = build();
+    ASSERT_EQ(engine->GetVisIter(10000), 90) << unit;
+    engine->Jump(200);
+    reference::Jump(*expected, 200);
+    EXPECT_TRUE(SameState(*engine, *expected)) << unit;
+  });
 }
 
 // Rows are dealt round-robin: every row to exactly one thread, thread t taking t, t + n, ...

@@ -175,8 +175,12 @@ TYPED_TEST(ProbeTest, MatchesAPlainSequentialRun) {
     for (const auto& size : sizes) {
       auto engine = view.make(size[0], size[1]);
       for (int limit : view.limits) {
-        EXPECT_EQ(engine->GetVisIter(limit), reference::VisIter(*engine, limit))
-            << view.name << " " << size[0] << "x" << size[1] << " limit " << limit;
+        const int expected = reference::VisIter(*engine, limit);
+        OnEveryVectorUnit<T>([&](const std::string& unit) {
+          EXPECT_EQ(engine->GetVisIter(limit), expected)
+              << view.name << " " << size[0] << "x" << size[1] << " limit " << limit << " on "
+              << unit;
+        });
       }
     }
   }

@@ -4,6 +4,7 @@
 // against which the engine's parallel, chunked kernels are checked to the bit.
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 #include <omp.h>
 
 #include <climits>
@@ -12,8 +13,10 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "engine/lane_kernels.h"
 #include "engine/mandel_model.h"
 
 namespace engine_test {
@@ -251,6 +254,29 @@ void WithTeamSize(int threads, Body body) {
   omp_set_num_threads(threads);
   body();
   omp_set_num_threads(saved);
+}
+
+// Runs body once on every vector unit that this processor has and the dispatched kernels
+// were built for (Highway's targets: AVX3 is AVX-512), naming the unit.
+template <typename Body>
+void OnEveryVectorUnit(Body body) {
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    const std::string name = hwy::TargetName(target);
+    EXPECT_EQ(LaneTargetName(), name) << "the kernels did not switch to " << name;
+    body(name);
+  }
+  hwy::SetSupportedTargetsForTest(0);
+}
+
+// The same for the engine of precision T; long double has no vector kernels and runs once.
+template <typename T, typename Body>
+void OnEveryVectorUnit(Body body) {
+  if (std::is_same<T, long double>::value) {
+    body(std::string("x87"));
+  } else {
+    OnEveryVectorUnit(body);
+  }
 }
 
 }  // namespace engine_test
