@@ -80,6 +80,32 @@ TYPED_TEST(ModelState, MappingRoundsOnceFromLongDouble) {
   }
 }
 
+// Literal values, worked out by exact rational arithmetic rounded at each long double
+// step: 640 columns over 10/3 around -0.7. Float arithmetic would give column 72 as
+// -0xfeeeeep-23; rounding once from long double gives -0xfeeeefp-23.
+TEST(ModelStateMapping, LiteralColumnsInEachPrecision) {
+  const long double span = 10.0L / 3.0L;
+  MandelModel<float> inFloat(640, 3, -0.7L, 0, span, 1);
+  MandelModel<double> inDouble(640, 3, -0.7L, 0, span, 1);
+  MandelModel<long double> inLongDouble(640, 3, -0.7L, 0, span, 1);
+  struct Case {
+    int column;
+    float f;
+    double d;
+    long double l;
+  };
+  const Case cases[] = {
+      {0, -0x977777p-22f, -0x12eeeeeeeeeeefp-51, -0x9777777777777777p-62L},
+      {72, -0xfeeeefp-23f, -0xfeeeeeeeeeeefp-51, -0x7f77777777777777p-62L},
+      {639, 0x7b1111p-23f, 0x7b11111111111p-51, 0xf622222222222221p-64L},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(SameBits(inFloat.cRe[c.column], c.f)) << c.column;
+    EXPECT_TRUE(SameBits(inDouble.cRe[c.column], c.d)) << c.column;
+    EXPECT_TRUE(SameBits(inLongDouble.cRe[c.column], c.l)) << c.column;
+  }
+}
+
 TEST(ModelStateFloat, DiffersFromArithmeticInFloat) {
   // Rounding once from long double is not the same as computing in float: some columns differ.
   const long double span = 10.0L / 3.0L;
