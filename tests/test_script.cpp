@@ -65,15 +65,14 @@ TEST(Script, TimesEachOperationIntoItsTotal) {
   const ScriptTimes times = RunScript(screen, model, clock, out.stream());
   const std::string line = out.text();
 
-  // Operation i (from 1) is read at (2i - 1)^2 and (2i)^2, so it takes 4i - 1.
-  const std::string kinds = "JD" + std::string("VJDVJDVJDVJDVJDVJDVJDVJDVJDVJDVJDVJDVJDVJD");
-  ASSERT_EQ(kinds.size(), 44u);
-  double draw = 0, jump = 0, misc = 0;
-  for (size_t i = 1; i <= kinds.size(); ++i) {
-    double& total = kinds[i - 1] == 'D' ? draw : kinds[i - 1] == 'J' ? jump : misc;
-    total += 4.0 * static_cast<double>(i) - 1;
-  }
+  // Operation i (from 1) is read at (2i - 1)^2 and (2i)^2, so it takes 4i - 1. The
+  // operations run Jump, Draw, then (view change, Jump, Draw) 14 times: the draws are
+  // i = 2, 5, 8, ..., 44, the jumps i = 1, 4, ..., 43 and the view changes i = 3, ..., 42.
   EXPECT_EQ(clock.readings, 88);
+  EXPECT_EQ(times.drawTime, 1365);
+  EXPECT_EQ(times.jumpTime, 1305);
+  EXPECT_EQ(times.miscTime, 1246);
+  EXPECT_EQ(line, "\r1365.000 draw, 1305.000 jump, 1246.000 misc, 3916.000 sec total");
   // The count just after each operation: every stage jumps to its own depth, and a pan or
   // zoom starts its view at 0.
   std::vector<int> after;
@@ -84,13 +83,6 @@ TEST(Script, TimesEachOperationIntoItsTotal) {
     expectedAfter.insert(expectedAfter.end(), {0, depth, depth});
   }
   EXPECT_EQ(after, expectedAfter);
-  EXPECT_EQ(times.drawTime, draw);
-  EXPECT_EQ(times.jumpTime, jump);
-  EXPECT_EQ(times.miscTime, misc);
-  char expected[160];
-  std::snprintf(expected, sizeof expected, "\r%.3f draw, %.3f jump, %.3f misc, %.3f sec total", draw, jump, misc,
-                draw + jump + misc);
-  EXPECT_EQ(line, expected);
 
   // The view changes, in order, on a second model.
   AbstractModel twin(kWidth, kHeight, SmallView());
