@@ -10,6 +10,7 @@
 #include "engine/mandel_model.h"
 #include "engine/row_blocks.h"
 #include "render/escaped_values.h"
+#include "render/paint_lanes.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct PaintPass {
   int rows;     // rows that exist both in the engine and on the surface
   int columns;  // likewise for columns
   bool force;
+  const LanePass<T>* lanes;  // the vector body, or null where the colours have no lanes
 };
 
 // Paints pixel i: the escape test on the single-precision m, then hue, saturation and
@@ -73,7 +75,9 @@ void PaintRow(const PaintPass<T>& pass, int r) {
   const int base = r * engine.width;
   Uint32* out = reinterpret_cast<Uint32*>(pass.pixels + static_cast<ptrdiff_t>(r) * pass.pitch);
   const int curIter = engine.curIter;
-  for (int group = 0; group < pass.columns;) {
+  // The lanes paint whole vectors from column 0; the rest is painted pixel by pixel.
+  const int first = pass.lanes != nullptr ? PaintRowLanes(*pass.lanes, r) : 0;
+  for (int group = first; group < pass.columns;) {
     const int groupEnd = pass.columns - group > kGroupSize ? group + kGroupSize : pass.columns;
     if (AnyDirty(engine.dirty + base + group, groupEnd - group)) {
       for (int k = group; k < groupEnd; ++k) {
@@ -110,20 +114,35 @@ void MandelModel<T>::ReDraw(SDL_Surface*& screen) {
     SDL_UpdateRect(screen, 0, 0, 0, 0);
     return;
   }
-  // Rows are addressed through the pitch and clipped to the surface, so a surface that
-  // is not the engine's packed window size is never written outside.
   // A pass paints escaped pixels up to curIter, or after a move those kept from the depth
   // before it; any deeper count is computed where it is met.
   EscapedValueTable& escapedValues = CallersEscapedValues();
-  escapedValues.Cover(forceRepaint ? std::max(curIter, targetIter) : curIter);
+  escapedValues.Cover(std::max(0, forceRepaint ? std::max(curIter, targetIter) : curIter));
+  // Rows are addressed through the pitch and clipped to the surface, so a surface that
+  // is not the engine's packed window size is never written outside.
+  const int columns = std::min({width, screen->w, screen->pitch / 4});
+  // The lanes make the escape test in single precision: the same test for a bailout that
+  // is a float.
+  const LaneColor laneColor = LaneColorOf(colorFunc);
+  const bool useLanes =
+      laneColor != LaneColor::kNone && static_cast<T>(static_cast<float>(bailout)) == bailout;
+  const LanePass<T> lanePass{this,
+                             static_cast<Uint8*>(screen->pixels),
+                             screen->pitch,
+                             columns,
+                             forceRepaint != 0,
+                             laneColor,
+                             escapedValues.Data(),
+                             escapedValues.Size()};
   const PaintPass<T> pass{*this,
                           escapedValues,
                           screen->format,
                           static_cast<Uint8*>(screen->pixels),
                           screen->pitch,
                           std::min(height, screen->h),
-                          std::min({width, screen->w, screen->pitch / 4}),
-                          forceRepaint != 0};
+                          columns,
+                          forceRepaint != 0,
+                          useLanes ? &lanePass : nullptr};
 #pragma omp parallel
   ThreadRows(pass.rows, omp_get_num_threads(), omp_get_thread_num())
       .ForEach([&pass](int r) { PaintRow(pass, r); });

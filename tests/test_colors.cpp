@@ -4,13 +4,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "render/colors.h"
 #include "render/convert.h"
+#include "render/paint_lanes.h"
 #include "render/palette.h"
 #include "support/engine_test_support.h"
+#include "support/render_test_support.h"
 
 namespace {
 
@@ -160,6 +164,58 @@ TEST(ColorFunctions, NaNHueTakesSextantZerosFields) {
     EXPECT_EQ(kFunctions[f].function(nullptr, kNaN, 0.5f, 1.0f), expected[f]) << kFunctions[f].name;
     EXPECT_EQ(kFunctions[f].function(nullptr, -kNaN, 0.5f, 1.0f), expected[f]) << kFunctions[f].name;
   }
+}
+
+TEST(ColorFunctions, LanesMatchTheScalarFunctionsOnEveryVectorUnit) {
+  // Hues from every kind of point, saturations and values from every range the byte and
+  // bit placements treat apart (negative, 2^31, 2^32, 2^63 and beyond, infinite, NaN),
+  // then random bit patterns.
+  const float special[] = {0.0f, -0.0f, 0.1f, 0.5f, 1.0f, -1.0f, 2.0f, -7.0f, 1e-9f, -1e-9f,
+                           1e-40f, 255.5f, 2147483520.0f, 2147483648.0f, 4294968320.0f,
+                           -2147483904.0f, 9223371487098961920.0f, 9223372036854775808.0f,
+                           1e30f, std::numeric_limits<float>::max(), kInf, -kInf, kNaN, -kNaN};
+  const size_t kinds = sizeof special / sizeof special[0];
+  std::vector<float> y, x, s, v;
+  const auto add = [&](float yi, float xi, float si, float vi) {
+    y.push_back(yi);
+    x.push_back(xi);
+    s.push_back(si);
+    v.push_back(vi);
+  };
+  for (size_t i = 0; i < kinds * kinds; ++i) {
+    add(special[i % kinds], special[i / kinds], special[(i * 7 + 3) % kinds], special[i / kinds]);
+    add(special[(i * 5) % kinds], -1.0f, special[i % kinds], special[i / kinds]);
+  }
+  std::mt19937 random(7);
+  const auto anyFloat = [&random] {
+    const uint32_t bits = static_cast<uint32_t>(random());
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  };
+  std::uniform_real_distribution<float> near(-3.0f, 3.0f);
+  for (int i = 0; i < 20000; ++i) {
+    const float yi = i % 2 ? anyFloat() : near(random);
+    const float xi = i % 3 ? anyFloat() : near(random);
+    const float si = i % 5 ? anyFloat() : near(random);
+    add(yi, xi, si, i % 7 ? anyFloat() : near(random));
+  }
+  const LaneColor colors[] = {LaneColor::kRealHSV, LaneColor::kRainbowSherbet,
+                              LaneColor::kYellowCustard, LaneColor::kCircus, LaneColor::kBlueIce};
+  const size_t n = y.size() - 3;  // a part-vector tail too
+  std::vector<Uint32> got(n);
+  render_test::OnEveryPaintUnit([&] {
+    for (int f = 0; f < 5; ++f) {
+      ASSERT_EQ(LaneColorOf(kFunctions[f].function), colors[f]);
+      ShadeLanes(colors[f], y.data(), x.data(), s.data(), v.data(), got.data(), n);
+      for (size_t i = 0; i < n; ++i) {
+        const Uint32 expected = kFunctions[f].function(nullptr, arctan2(y[i], x[i]), s[i], v[i]);
+        ASSERT_EQ(got[i], expected) << kFunctions[f].name << " y=" << y[i] << " x=" << x[i]
+                                    << " s=" << s[i] << " v=" << v[i];
+      }
+    }
+  });
+  EXPECT_EQ(LaneColorOf(nullptr), LaneColor::kNone);
 }
 
 TEST(Conversions, OutOfRangeGivesTheHardwareResult) {

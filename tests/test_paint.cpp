@@ -302,6 +302,8 @@ void Scramble(MandelModel<T>& engine, unsigned seed) {
       case 2: zr = kInf; break;
       case 3: zr = zi = kNaN; break;
       case 4: zr *= 1e30L; zi *= 1e25L; break;
+      case 5: zr *= 1e300L; zi *= 1e300L; break;  // both beyond float range: a NaN hue
+      case 6: zr = -2; zi = 0; break;  // m exactly the bailout: still inside
       default: break;
     }
     engine.zRe[i] = static_cast<T>(zr);
@@ -358,6 +360,30 @@ TEST(EscapedValues, TableMatchesTheFormulaAndStaysBounded) {
   table.Cover(INT32_MAX);
   EXPECT_EQ(table.Size(), EscapedValueTable::kMaxEntries);
   EXPECT_TRUE(SameBits(table(INT32_MAX), EscapedValue(INT32_MAX)));
+}
+
+TYPED_TEST(Painting, LanesMatchThePlainPassOnEveryVectorUnit) {
+  // Widths with and without a part-vector tail on every unit; all five colour functions,
+  // with and without a forced repaint.
+  for (const int width : {37, 64}) {
+    const int height = 9;
+    for (unsigned seed = 0; seed < 10; ++seed) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " seed " << seed);
+      MandelModel<TypeParam> expected(width, height, 0.0L, 0.0L, 1.0L, 1.0L);
+      Scramble(expected, seed);
+      render_test::Surface expectedScreen = MakeSurface(width, height);
+      render_test::reference::ReDraw(expected, expectedScreen.get());
+      render_test::OnEveryPaintUnit([&] {
+        MandelModel<TypeParam> engine(width, height, 0.0L, 0.0L, 1.0L, 1.0L);
+        Scramble(engine, seed);
+        render_test::Surface screen = MakeSurface(width, height);
+        SDL_Surface* surface = screen.get();
+        engine.ReDraw(surface);
+        EXPECT_EQ(render_test::Pixels(surface), render_test::Pixels(expectedScreen.get()));
+        EXPECT_TRUE(engine_test::SameState(engine, expected));
+      });
+    }
+  }
 }
 
 TYPED_TEST(Painting, UnlockableSurfaceKeepsEveryMarkForTheNextPass) {
