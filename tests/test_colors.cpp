@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "render/colors.h"
@@ -14,7 +15,6 @@
 #include "render/paint_lanes.h"
 #include "render/palette.h"
 #include "support/engine_test_support.h"
-#include "support/render_test_support.h"
 
 namespace {
 
@@ -204,7 +204,9 @@ TEST(ColorFunctions, LanesMatchTheScalarFunctionsOnEveryVectorUnit) {
                               LaneColor::kYellowCustard, LaneColor::kCircus, LaneColor::kBlueIce};
   const size_t n = y.size() - 3;  // a part-vector tail too
   std::vector<Uint32> got(n);
-  render_test::OnEveryPaintUnit([&] {
+  engine_test::OnEveryVectorUnit([&](const std::string& unit) {
+    SCOPED_TRACE(unit);
+    ASSERT_EQ(PaintLaneTargetName(), unit) << "the painting lanes did not switch";
     for (int f = 0; f < 5; ++f) {
       ASSERT_EQ(LaneColorOf(kFunctions[f].function), colors[f]);
       ShadeLanes(colors[f], y.data(), x.data(), s.data(), v.data(), got.data(), n);

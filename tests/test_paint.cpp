@@ -10,11 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/mandel_model.h"
 #include "render/colors.h"
 #include "render/escaped_values.h"
+#include "render/paint_lanes.h"
 #include "render/palette.h"
 #include "support/engine_test_support.h"
 #include "support/render_test_support.h"
@@ -373,7 +375,9 @@ TYPED_TEST(Painting, LanesMatchThePlainPassOnEveryVectorUnit) {
       Scramble(expected, seed);
       render_test::Surface expectedScreen = MakeSurface(width, height);
       render_test::reference::ReDraw(expected, expectedScreen.get());
-      render_test::OnEveryPaintUnit([&] {
+      engine_test::OnEveryVectorUnit([&](const std::string& unit) {
+    SCOPED_TRACE(unit);
+    ASSERT_EQ(PaintLaneTargetName(), unit) << "the painting lanes did not switch";
         MandelModel<TypeParam> engine(width, height, 0.0L, 0.0L, 1.0L, 1.0L);
         Scramble(engine, seed);
         render_test::Surface screen = MakeSurface(width, height);

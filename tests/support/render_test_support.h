@@ -4,18 +4,14 @@
 // engine's parallel, group-skipping ReDraw is checked to the bit.
 
 #include <SDL.h>
-#include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "engine/mandel_model.h"
-#include "render/paint_lanes.h"
 
 namespace render_test {
 
@@ -47,20 +43,6 @@ inline std::vector<Uint32> Pixels(const SDL_Surface* surface) {
   for (int r = 0; r < surface->h; ++r)
     for (int k = 0; k < surface->w; ++k) words.push_back(PixelAt(surface, r, k));
   return words;
-}
-
-// Runs body once on every vector unit this processor has and the painting lanes were
-// built for (Highway's targets: AVX3 is AVX-512), naming the unit.
-template <typename Body>
-void OnEveryPaintUnit(Body body) {
-  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    hwy::SetSupportedTargetsForTest(target);
-    const std::string name = hwy::TargetName(target);
-    EXPECT_EQ(PaintLaneTargetName(), name) << "the painting lanes did not switch to " << name;
-    SCOPED_TRACE(name);
-    body();
-  }
-  hwy::SetSupportedTargetsForTest(0);
 }
 
 namespace reference {
