@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/view.h"
+
 namespace {
 
 // atoi without its undefined behaviour: values beyond int saturate instead.
@@ -94,10 +96,5 @@ std::string CheckStartView(const Settings& settings) {
 }
 
 Position StartPosition(const Settings& settings) {
-  Position start;
-  start.centerRe = settings.centerRe;
-  start.centerIm = settings.centerIm;
-  start.spanIm = settings.scale * 2.5L;
-  start.spanRe = start.spanIm * static_cast<long double>(settings.width) / static_cast<long double>(settings.height);
-  return start;
+  return ViewAt(settings.centerRe, settings.centerIm, settings.scale, settings.width, settings.height);
 }

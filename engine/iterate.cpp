@@ -19,9 +19,6 @@
 
 namespace {
 
-// How far the probe looks for the first visible escape.
-constexpr int kProbeLimit = 10000;
-
 // long double pixels interleaved in Jump: the x87 stack has eight registers, and three or
 // more orbits spill them.
 constexpr int kChunkLanes = 2;
@@ -184,7 +181,12 @@ void MandelModel<T>::Step() {
 
 template <typename T>
 void MandelModel<T>::Jump(int n) {
-  const JumpShared<T> shared{this, n, std::min(GetVisIter(kProbeLimit), n)};
+  JumpWithProbe(n, GetVisIter(kJumpProbeLimit));
+}
+
+template <typename T>
+void MandelModel<T>::JumpWithProbe(int n, int probe) {
+  const JumpShared<T> shared{this, n, std::min(probe, n)};
 #pragma omp parallel
   JumpRows(shared, ThreadRows(height, omp_get_num_threads(), omp_get_thread_num()));
 
@@ -197,3 +199,6 @@ template void MandelModel<long double>::Step();
 template void MandelModel<float>::Jump(int);
 template void MandelModel<double>::Jump(int);
 template void MandelModel<long double>::Jump(int);
+template void MandelModel<float>::JumpWithProbe(int, int);
+template void MandelModel<double>::JumpWithProbe(int, int);
+template void MandelModel<long double>::JumpWithProbe(int, int);

@@ -12,6 +12,9 @@
 
 #include "render/colors.h"
 
+// How far Jump's probe looks for the first visible escape.
+constexpr int kJumpProbeLimit = 10000;
+
 template <typename T>
 class MandelModel final {
  public:
@@ -54,6 +57,9 @@ class MandelModel final {
 
   // Resets every pixel and both counters for the current view and recomputes c.
   void Clear();
+  // Jump(n) with the probe's answer given: a band of a larger view passes the whole view's
+  // probe, so its pixels run the same untested blocks as they would in the whole view.
+  void JumpWithProbe(int n, int probe);
   // The lowest escape count known or found on the sampled border below limit, or 0.
   int GetVisIter(int limit);
   // Moves the view by whole pixels, keeping the pixels that stay in the window.

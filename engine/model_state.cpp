@@ -5,20 +5,8 @@
 #include <memory>
 
 #include "engine/mandel_model.h"
+#include "engine/pixel_mapping.h"
 #include "render/palette.h"
-
-namespace {
-
-// spanned offset / size + centre, in long double, rounded to T once. The integers go
-// through T first, so the float engine sees the same offsets it iterates with.
-template <typename T>
-T MapToPlane(long double span, int offset, int size, long double center) {
-  return static_cast<T>(span * static_cast<long double>(static_cast<T>(offset)) /
-                            static_cast<long double>(static_cast<T>(size)) +
-                        center);
-}
-
-}  // namespace
 
 template <typename T>
 MandelModel<T>::MandelModel(int width_, int height_, long double centerRe_,
@@ -94,8 +82,8 @@ void MandelModel<T>::Clear() {
 
 template <typename T>
 void MandelModel<T>::MapPixelsToPlane() {
-  for (int r = 0; r < height; ++r) cIm[r] = MapToPlane<T>(spanIm, r - height / 2, height, centerIm);
-  for (int k = 0; k < width; ++k) cRe[k] = MapToPlane<T>(spanRe, k - width / 2, width, centerRe);
+  for (int r = 0; r < height; ++r) cIm[r] = MapLine<T>(spanIm, r, height, centerIm);
+  for (int k = 0; k < width; ++k) cRe[k] = MapLine<T>(spanRe, k, width, centerRe);
 }
 
 template class MandelModel<float>;

@@ -1,7 +1,6 @@
 #include "model/abstract_model.h"
 
-#include <cmath>
-
+#include "model/view.h"
 #include "render/palette.h"
 
 AbstractModel::AbstractModel(int width_, int height_, Position pos_)
@@ -9,8 +8,8 @@ AbstractModel::AbstractModel(int width_, int height_, Position pos_)
       doubleModel(nullptr),
       longDoubleModel(nullptr),
       precision('0'),
-      floatBits(22),
-      doubleBits(52),
+      floatBits(kFloatBits),
+      doubleBits(kDoubleBits),
       width(width_),
       height(height_),
       pos(pos_) {
@@ -20,14 +19,7 @@ AbstractModel::AbstractModel(int width_, int height_, Position pos_)
 AbstractModel::~AbstractModel() { ReleaseEngine(); }
 
 char AbstractModel::GetPrecisionRequirement(int width_, int height_, Position view) {
-  // Sign kept on purpose: a centre with a negative coordinate always asks for 'l'.
-  const long double qRe = (view.spanRe / view.centerRe) / static_cast<long double>(width_);
-  const long double qIm = (view.spanIm / view.centerIm) / static_cast<long double>(height_);
-  // The smaller of the two; a NaN makes the comparison fail and leaves qIm.
-  const double m = static_cast<double>(qIm > qRe ? qRe : qIm);
-  if (m > std::pow(2.0, -floatBits)) return 'f';
-  if (m > std::pow(2.0, -doubleBits)) return 'd';
-  return 'l';
+  return PrecisionFor(width_, height_, view, floatBits, doubleBits);
 }
 
 void AbstractModel::SetPrecision(char letter, int, int) {

@@ -5,6 +5,11 @@
 
 constexpr int kPaletteSize = 5;
 
+// The schemes' names, entry for entry with the table NewPalette builds.
+extern const char* const kSchemeNames[kPaletteSize];
+// The palette index of the scheme with this name, or -1 when no scheme has it.
+int SchemeIndex(const char* name);
+
 // A newly allocated table of the five colour functions in cycling order; the caller owns it.
 ColorFunc* NewPalette();
 

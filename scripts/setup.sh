@@ -2,9 +2,9 @@
 # Installs whatever the build (and, with --tests, the test suite) needs and is missing.
 set -euo pipefail
 
-packages=(cmake g++ make libsdl1.2-dev libhwy-dev)
+packages=(cmake g++ make libsdl1.2-dev libhwy-dev libpng-dev libcli11-dev)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils parallel)
 fi
 
 missing=()

@@ -1,0 +1,46 @@
+#include "renderer/frame.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "renderer/png_file.h"
+#include "renderer/progress.h"
+
+namespace {
+
+constexpr size_t kBytesPerRgbPixel = 3;
+
+}  // namespace
+
+int BandRows(const FrameSpec& spec, size_t workBytesPerRow, size_t budgetBytes) {
+  const size_t rowBytes = static_cast<size_t>(spec.width) * kBytesPerRgbPixel + workBytesPerRow;
+  const size_t rows = budgetBytes / rowBytes;
+  return static_cast<int>(std::min<size_t>(rows, static_cast<size_t>(spec.height)));
+}
+
+bool RenderFrame(const FrameSpec& spec, BandSource& source, int bandRows, const std::string& path,
+                 Progress* progress, std::string& error) {
+  PngFile png;
+  if (!png.Open(path, spec.width, spec.height)) {
+    error = png.Error();
+    return false;
+  }
+  const size_t rowBytes = static_cast<size_t>(spec.width) * kBytesPerRgbPixel;
+  std::vector<uint8_t> band(rowBytes * static_cast<size_t>(bandRows));
+  for (int first = 0; first < spec.height; first += bandRows) {
+    const int count = std::min(bandRows, spec.height - first);
+    source.Produce(first, count, band.data());
+    for (int r = 0; r < count; ++r) {
+      if (!png.WriteRow(band.data() + rowBytes * static_cast<size_t>(r))) {
+        error = png.Error();
+        return false;
+      }
+    }
+    if (progress != nullptr) progress->Advance(count);
+  }
+  if (!png.Finish()) {
+    error = png.Error();
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Progress of a render on standard error: percent done and time left, rewritten in place.
+// Shown only when standard error is a terminal and the user did not ask for quiet.
+
+#include <cstdio>
+
+class Progress {
+ public:
+  // totalRows: rows of every picture this run paints.
+  Progress(long long totalRows, std::FILE* stream);
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void Advance(long long rows);
+  // Clears the line, so what follows starts on a clean one.
+  void Finish();
+
+ private:
+  long long totalRows_;
+  long long doneRows_ = 0;
+  double start_;
+  std::FILE* stream_;
+  bool shown_ = false;
+};
+
+// The progress line for a fraction done after elapsed seconds: " 42% done, 1:05 left".
+void FormatProgress(long long done, long long total, double elapsed, char* line, int size);

@@ -1,0 +1,166 @@
+#include "renderer/render_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "render/palette.h"
+#include "renderer/film.h"
+
+namespace {
+
+constexpr int kExitBadOption = 1;
+constexpr int kExitWriteFailed = 4;
+constexpr int kMaxMemoryMiB = 1 << 24;  // 16 TiB: any larger budget is a typing error
+
+const CLI::Validator kNumber(
+    [](std::string& text) {
+      long double value;
+      return ReadNumber(text, value) ? std::string() : "not a finite number: " + text;
+    },
+    "NUMBER");
+
+// The palette entry named by text: its index 0-4 or the scheme's name.
+int ColorIndex(const std::string& text) {
+  if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + kPaletteSize) return text[0] - '0';
+  return SchemeIndex(text.c_str());
+}
+
+std::string SchemeList() {
+  std::string list;
+  for (int i = 0; i < kPaletteSize; ++i) list += (i ? ", " : "") + std::to_string(i) + " " + kSchemeNames[i];
+  return list;
+}
+
+// Checks what the options mean together; an empty result when they are fine.
+std::string CheckRequest(RenderOptions& o, const std::string& colors, const std::string& precision,
+                         const std::string& range) {
+  ReadNumber(o.reText, o.centerRe);
+  if (!o.imText.empty()) {
+    long double im;
+    ReadNumber(o.imText, im);
+    o.centerIm = -im;
+  }
+  ReadNumber(o.scaleText, o.scale);
+  if (static_cast<long long>(o.width) * o.height > INT_MAX) {
+    return "--width " + std::to_string(o.width) + " x --height " + std::to_string(o.height) +
+           " is more pixels than can be indexed (at most " + std::to_string(INT_MAX) + ")";
+  }
+  o.colorIndex = ColorIndex(colors);
+  if (o.colorIndex < 0) return "--colors: no scheme " + colors + " (there are " + SchemeList() + ")";
+  o.precision = precision == "auto" ? '0' : precision[0];
+  if (o.scale == 0) return "--scale: the scale must not be 0";
+  // The spans are scale * 2.5 and that * width / height: both must be finite and non-zero.
+  const long double spanIm = o.scale * 2.5L;
+  const long double spanRe = spanIm * static_cast<long double>(o.width) / static_cast<long double>(o.height);
+  if (!std::isfinite(spanRe) || !std::isfinite(spanIm) || spanRe == 0 || spanIm == 0) {
+    return "--scale " + o.scaleText + " is out of range for a " + std::to_string(o.width) + "x" +
+           std::to_string(o.height) + " view";
+  }
+  if (o.frames == 0) return {};
+
+  ReadNumber(o.zoomToText, o.zoomTo);
+  if (o.zoomTo == 0 || !(o.zoomTo / o.scale > 0) || !std::isfinite(o.zoomTo * 2.5L * o.width / o.height)) {
+    return "--zoom-to " + o.zoomToText + " must be a scale of the same sign as --scale, not 0, and in range";
+  }
+  o.firstFrame = 0;
+  o.lastFrame = o.frames - 1;
+  if (!range.empty()) {
+    int first = 0, last = 0;
+    char end = 0;
+    if (std::sscanf(range.c_str(), "%d:%d%c", &first, &last, &end) != 2 || first < 0 || first > last ||
+        last >= o.frames) {
+      return "--frame-range " + range + " must be A:B with 0 <= A <= B < " + std::to_string(o.frames);
+    }
+    o.firstFrame = first;
+    o.lastFrame = last;
+  }
+  FramePattern pattern;
+  std::string error;
+  if (!pattern.Parse(o.output, error)) return "-o " + o.output + ": " + error;
+  return {};
+}
+
+}  // namespace
+
+bool ReadNumber(const std::string& text, long double& value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long double read = std::strtold(text.c_str(), &end);
+  // An underflow to a tiny number is still that number; an overflow or NaN is not.
+  if (*end != '\0' || !std::isfinite(read)) return false;
+  value = read;
+  return true;
+}
+
+ParseOutcome ParseRenderOptions(int argc, char** argv, RenderOptions& o, int& status) {
+  CLI::App app("Renders a view of the Mandelbrot set to a PNG file, or a zoom film to numbered PNG files, "
+               "with the explorer's engine and colours.",
+               "mandelscope-render");
+  std::string colors = "0", precision = "auto", range;
+  app.add_option("--re", o.reText, "real part of the view's centre (as the explorer's -r)")
+      ->check(kNumber)
+      ->capture_default_str();
+  app.add_option("--im", o.imText,
+                 "imaginary part of the view's centre, negated as the explorer's -i reads it "
+                 "(default: on the real axis)")
+      ->check(kNumber);
+  app.add_option("--scale", o.scaleText, "view height / 2.5 (as the explorer's -z)")
+      ->check(kNumber)
+      ->capture_default_str();
+  app.add_option("--width", o.width, "picture width in pixels")->check(CLI::Range(1, INT_MAX))->capture_default_str();
+  app.add_option("--height", o.height, "picture height in pixels")
+      ->check(CLI::Range(1, INT_MAX))
+      ->capture_default_str();
+  app.add_option("--iterations", o.iterations, "iterations of every pixel")
+      ->check(CLI::Range(0, INT_MAX))
+      ->capture_default_str();
+  app.add_option("--colors", colors, "colour scheme: " + SchemeList())->capture_default_str();
+  app.add_option("--precision", precision, "arithmetic: auto (as the explorer picks it), f, d or l")
+      ->check(CLI::IsMember({"auto", "f", "d", "l"}))
+      ->capture_default_str();
+  app.add_option("-o,--output", o.output, "the PNG file; for a film, a pattern such as frame-%05d.png")
+      ->required();
+  app.add_option("--memory", o.memoryMiB, "memory budget in MiB; larger pictures are made in bands")
+      ->check(CLI::Range(1, kMaxMemoryMiB))
+      ->capture_default_str();
+  app.add_flag("--quiet", o.quiet, "no progress on standard error");
+  CLI::Option* zoomTo =
+      app.add_option("--zoom-to", o.zoomToText, "a film: the scale of its last frame")->check(kNumber);
+  CLI::Option* frames =
+      app.add_option("--frames", o.frames, "a film: the number of frames")->check(CLI::Range(1, INT_MAX));
+  CLI::Option* frameRange =
+      app.add_option("--frame-range", range, "a film: render only frames A to B (from 0), as A:B");
+  zoomTo->needs(frames);
+  frames->needs(zoomTo);
+  frameRange->needs(frames);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    const std::string help = app.help();
+    status = 0;
+    if (std::fputs(help.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "mandelscope-render: cannot write the help: %s\n", std::strerror(errno));
+      status = kExitWriteFailed;
+    }
+    return ParseOutcome::kExit;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "mandelscope-render: %s\n", e.what());
+    status = kExitBadOption;
+    return ParseOutcome::kExit;
+  }
+  const std::string problem = CheckRequest(o, colors, precision, range);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "mandelscope-render: %s\n", problem.c_str());
+    status = kExitBadOption;
+    return ParseOutcome::kExit;
+  }
+  return ParseOutcome::kRender;
+}

@@ -1,0 +1,339 @@
+// The renderer: its pictures are the explorer's engine's painted surfaces, whole or in
+// bands, its films are the same whichever processes render them, and it fails cleanly.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/mandel_model.h"
+#include "engine/pixel_mapping.h"
+#include "model/abstract_model.h"
+#include "model/view.h"
+#include "render/palette.h"
+#include "renderer/film.h"
+#include "renderer/frame.h"
+#include "renderer/view_probe.h"
+#include "support/png_read.h"
+#include "support/process.h"
+#include "support/render_test_support.h"
+
+namespace {
+
+// A fresh, empty folder for one test's files, removed with everything in it afterwards.
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = ::testing::TempDir() + "render-XXXXXX";
+    path_ = mkdtemp(&pattern[0]);
+  }
+  ~Folder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    DIR* dir = opendir(path_.c_str());
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+ProcessResult Render(const std::vector<std::string>& args) { return RunProcess(RENDER_BINARY, args); }
+
+// The three low bytes of every word: what a 24-bit display, and the PNG, show.
+std::vector<uint32_t> Shown(const SDL_Surface* surface) {
+  std::vector<uint32_t> words = render_test::Pixels(surface);
+  for (uint32_t& word : words) word &= 0xffffff;
+  return words;
+}
+
+// What the explorer's engine paints for the view after Jump(n) and Draw.
+template <typename T>
+std::vector<uint32_t> EnginePicture(const Position& view, int width, int height, int n, int color) {
+  MandelModel<T> engine(width, height, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
+  engine.Jump(n);
+  SetColors(engine, color);
+  render_test::Surface surface = render_test::MakeSurface(width, height);
+  SDL_Surface* target = surface.get();
+  engine.Draw(target);
+  return Shown(target);
+}
+
+std::vector<uint32_t> EnginePicture(char precision, const Position& view, int width, int height, int n,
+                                    int color) {
+  switch (precision) {
+    case 'f':
+      return EnginePicture<float>(view, width, height, n, color);
+    case 'd':
+      return EnginePicture<double>(view, width, height, n, color);
+    default:
+      return EnginePicture<long double>(view, width, height, n, color);
+  }
+}
+
+// The same through the facade, which picks the precision the view needs.
+std::vector<uint32_t> FacadePicture(const Position& view, int width, int height, int n, int color) {
+  AbstractModel model(width, height, view);
+  model.Jump(n);
+  model.SetColors(color);
+  render_test::Surface surface = render_test::MakeSurface(width, height);
+  SDL_Surface* target = surface.get();
+  model.Draw(target);
+  return Shown(target);
+}
+
+long double Number(const std::string& text) { return std::strtold(text.c_str(), nullptr); }
+
+TEST(Renderer, PictureIsTheEnginesPaintedSurfaceInEveryPrecision) {
+  struct Case {
+    const char* precision;
+    std::string re, im, scale;
+    int width, height, iterations;
+    const char* colors;
+    int colorIndex;
+  };
+  // Odd sizes; views near the boundary, where Jump's untested blocks and the escape test
+  // both decide pixels. The last two let the facade's rule choose 'f' and 'd'.
+  const Case cases[] = {
+      {"f", "-0.75", "-0.1", "0.05", 37, 23, 300, "1", 1},
+      {"d", "-0.75", "-0.1", "0.05", 41, 29, 300, "circus", 1},
+      {"l", "-0.745", "-0.113", "0.01", 33, 31, 500, "hsv", 4},
+      {"auto", "0.3", "-0.5", "0.2", 45, 27, 200, "blue_ice", 2},
+      {"auto", "0.3", "-0.5", "2e-7", 31, 19, 200, "3", 3},
+  };
+  Folder folder;
+  for (const Case& c : cases) {
+    const std::string out = folder / "view.png";
+    const ProcessResult run = Render({"--re", c.re, "--im", c.im, "--scale", c.scale, "--width",
+                                      std::to_string(c.width), "--height", std::to_string(c.height), "--iterations",
+                                      std::to_string(c.iterations), "--colors", c.colors, "--precision", c.precision,
+                                      "-o", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Position view = ViewAt(Number(c.re), -Number(c.im), Number(c.scale), c.width, c.height);
+    const std::vector<uint32_t> expected =
+        c.precision[0] == 'a' ? FacadePicture(view, c.width, c.height, c.iterations, c.colorIndex)
+                              : EnginePicture(c.precision[0], view, c.width, c.height, c.iterations, c.colorIndex);
+    const Picture picture = ReadPng(out);
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    EXPECT_TRUE(picture.words == expected) << c.precision << " " << c.re;
+  }
+}
+
+// Near the boundary, a band's own border probe would give Jump another bound than the
+// whole view's, and some pixels would escape inside other untested blocks.
+const Position kBandView = ViewAt(-0.75L, 0.1L, 0.05L, 37, 29);
+
+TEST(Renderer, BandsAndTilesPaintTheWholePicture) {
+  constexpr int kWidth = 37, kHeight = 29, kIterations = 300;
+  Folder folder;
+  for (const char precision : {'f', 'd', 'l'}) {
+    const FrameSpec spec{kBandView, kWidth, kHeight, kIterations, 2, precision};
+    const std::vector<uint32_t> whole = EnginePicture(precision, kBandView, kWidth, kHeight, kIterations, 2);
+    struct Split {
+      int rows, columns;
+    };
+    for (const Split split : {Split{kHeight, kWidth}, Split{3, kWidth}, Split{7, 5}, Split{1, 11}}) {
+      std::string error;
+      const std::unique_ptr<BandSource> source = MakeEngineSource(spec, split.columns);
+      ASSERT_TRUE(RenderFrame(spec, *source, split.rows, folder / "band.png", nullptr, error)) << error;
+      EXPECT_TRUE(ReadPng(folder / "band.png").words == whole)
+          << precision << " in bands of " << split.rows << " rows and " << split.columns << " columns";
+    }
+  }
+
+  // The fixture matters: bands jumped with their own probe come out differently.
+  MandelModel<double> reference(kWidth, kHeight, kBandView.centerRe, kBandView.centerIm, kBandView.spanRe,
+                                kBandView.spanIm);
+  reference.Jump(kIterations);
+  int differing = 0;
+  for (int first = 0; first < kHeight; first += 3) {
+    const int rows = std::min(3, kHeight - first);
+    MandelModel<double> band(kWidth, rows, kBandView.centerRe, kBandView.centerIm, kBandView.spanRe,
+                             kBandView.spanIm);
+    for (int r = 0; r < rows; ++r) band.cIm[r] = MapLine<double>(kBandView.spanIm, first + r, kHeight, kBandView.centerIm);
+    band.Jump(kIterations);
+    for (int i = 0; i < kWidth * rows; ++i) differing += band.iterCount[i] != reference.iterCount[first * kWidth + i];
+  }
+  EXPECT_GT(differing, 0);
+}
+
+TEST(Renderer, MemoryBudgetSplitsIntoBandsWithTheSamePicture) {
+  Folder folder;
+  const std::vector<std::string> view = {"--re", "-0.75", "--im", "-0.1", "--scale", "0.05", "--width", "3001",
+                                         "--height", "97", "--iterations", "300", "--precision", "l"};
+  std::vector<std::string> whole = view, banded = view;
+  whole.insert(whole.end(), {"-o", folder / "whole.png"});
+  // One MiB holds 7 rows of 3001 long double pixels: 14 bands.
+  banded.insert(banded.end(), {"--memory", "1", "-o", folder / "banded.png"});
+  ASSERT_EQ(Render(whole).status, 0);
+  ASSERT_EQ(Render(banded).status, 0);
+  EXPECT_EQ(ReadPng(folder / "whole.png").words.size(), 3001u * 97u);
+  EXPECT_TRUE(ReadPng(folder / "whole.png").words == ReadPng(folder / "banded.png").words);
+}
+
+TEST(Renderer, WholeViewProbeIsTheEnginesAnswer) {
+  struct Size {
+    int width, height;
+  };
+  // Single rows and columns, the stride's edges, and sides of more than one strip.
+  const Size sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 17}, {641, 5}, {3, kProbeStripRows + 9}, {5, 2 * kProbeStripRows + 2}};
+  const long double scales[] = {0.05L, 0.0003L};
+  for (const Size size : sizes) {
+    for (const long double scale : scales) {
+      const Position view = ViewAt(-0.75L, 0.1L, scale, size.width, size.height);
+      MandelModel<float> f(size.width, size.height, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
+      MandelModel<long double> l(size.width, size.height, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
+      EXPECT_EQ(ProbeWholeView<float>(view, size.width, size.height, kJumpProbeLimit), f.GetVisIter(kJumpProbeLimit))
+          << size.width << "x" << size.height;
+      EXPECT_EQ(ProbeWholeView<long double>(view, size.width, size.height, kJumpProbeLimit),
+                l.GetVisIter(kJumpProbeLimit))
+          << size.width << "x" << size.height;
+    }
+  }
+}
+
+TEST(Renderer, FilmFramesAreTheSameWhicheverProcessRendersThem) {
+  Folder one, two;
+  const std::vector<std::string> film = {"--re", "-0.745", "--im", "-0.113", "--scale", "0.5", "--zoom-to", "0.005",
+                                         "--frames", "5", "--width", "33", "--height", "21", "--iterations", "400"};
+  std::vector<std::string> whole = film;
+  whole.insert(whole.end(), {"-o", one / "frame-%03d.png"});
+  ASSERT_EQ(Render(whole).status, 0);
+
+  // Two processes through GNU parallel, each with its own part of the film.
+  std::vector<std::string> split = {"parallel", "--halt", "now,fail=1", RENDER_BINARY};
+  split.insert(split.end(), film.begin(), film.end());
+  split.insert(split.end(), {"-o", two / "frame-%03d.png", "--frame-range", "{}", ":::", "0:1", "2:4"});
+  const ProcessResult parallel = RunProcess("/usr/bin/env", split);
+  ASSERT_EQ(parallel.status, 0) << parallel.err;
+
+  const std::vector<std::string> names = {"frame-000.png", "frame-001.png", "frame-002.png", "frame-003.png",
+                                          "frame-004.png"};
+  ASSERT_EQ(one.Names(), names);
+  ASSERT_EQ(two.Names(), names);
+  for (const std::string& name : names) EXPECT_EQ(Bytes(one / name), Bytes(two / name)) << name;
+
+  // The first and last frames are the start view and the view at the end scale.
+  for (const auto& [scale, name] : {std::pair{"0.5", "frame-000.png"}, std::pair{"0.005", "frame-004.png"}}) {
+    std::vector<std::string> single = {"--re", "-0.745", "--im", "-0.113", "--scale", scale, "--width", "33",
+                                       "--height", "21", "--iterations", "400", "-o", one / "single.png"};
+    ASSERT_EQ(Render(single).status, 0);
+    EXPECT_EQ(Bytes(one / "single.png"), Bytes(one / name)) << name;
+  }
+}
+
+TEST(Renderer, FrameScalesZoomAtAConstantRate) {
+  EXPECT_EQ(FrameScale(1.0L, 1e-4L, 5, 0), 1.0L);
+  EXPECT_EQ(FrameScale(1.0L, 1e-4L, 5, 4), 1e-4L);
+  EXPECT_EQ(FrameScale(2.0L, 1e-4L, 1, 0), 2.0L);
+  for (int i = 1; i < 4; ++i) {
+    const long double ratio = FrameScale(1.0L, 1e-4L, 5, i) / FrameScale(1.0L, 1e-4L, 5, i - 1);
+    EXPECT_NEAR(static_cast<double>(ratio), 0.1, 1e-15) << i;
+  }
+}
+
+TEST(Renderer, FramePatternsHoldExactlyOneIntegerConversion) {
+  struct Case {
+    const char* pattern;
+    const char* name7;  // frame 7's name, or null when the pattern is refused
+  };
+  const Case cases[] = {
+      {"frame-%05d.png", "frame-00007.png"}, {"f%d", "f7"}, {"%i.png", "7.png"}, {"a/%-3u|.png", "a/7  |.png"},
+      {"frame.png", nullptr},  {"%s.png", nullptr}, {"%d-%d.png", nullptr}, {"%%d.png", nullptr},
+      {"%05ld.png", nullptr},  {"%n", nullptr},     {"%.3d", nullptr},      {"%99d", nullptr},
+      {"%d%", nullptr},
+  };
+  for (const Case& c : cases) {
+    FramePattern pattern;
+    std::string error;
+    const bool ok = pattern.Parse(c.pattern, error);
+    EXPECT_EQ(ok, c.name7 != nullptr) << c.pattern;
+    if (ok) {
+      EXPECT_EQ(pattern.Name(7), c.name7);
+    } else {
+      EXPECT_NE(error, "") << c.pattern;
+    }
+  }
+}
+
+TEST(Renderer, BadRequestsAndUnwritableOutputsFailCleanly) {
+  Folder folder;
+  const std::string out = folder / "out.png";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--width", "0", "-o", out}, 1, "--width"},
+      {{"--height", "x", "-o", out}, 1, "--height"},
+      {{"--width", "50000", "--height", "50000", "-o", out}, 1, "indexed"},
+      {{"--re", "nan", "-o", out}, 1, "--re"},
+      {{"--im", "1e5000", "-o", out}, 1, "--im"},
+      {{"--scale", "0", "-o", out}, 1, "--scale"},
+      {{"--scale", "1e4930", "-o", out}, 1, "out of range"},
+      {{"--scale", "1.5x", "-o", out}, 1, "--scale"},
+      {{"--iterations", "-1", "-o", out}, 1, "--iterations"},
+      {{"--colors", "5", "-o", out}, 1, "--colors"},
+      {{"--colors", "plaid", "-o", out}, 1, "--colors"},
+      {{"--precision", "q", "-o", out}, 1, "--precision"},
+      {{"--bogus", "-o", out}, 1, "--bogus"},
+      {{}, 1, "--output"},
+      {{"--zoom-to", "0.1", "-o", out}, 1, "--frames"},
+      {{"--zoom-to", "0.1", "--frames", "3", "-o", out}, 1, "frame number"},
+      {{"--zoom-to", "0.1", "--frames", "3", "-o", folder / "f%d%s.png"}, 1, "exactly one"},
+      {{"--zoom-to", "-0.1", "--frames", "3", "-o", folder / "f%d.png"}, 1, "--zoom-to"},
+      {{"--zoom-to", "0.1", "--frames", "3", "--frame-range", "2:3", "-o", folder / "f%d.png"}, 1, "--frame-range"},
+      {{"--zoom-to", "0.1", "--frames", "3", "--frame-range", "1", "-o", folder / "f%d.png"}, 1, "--frame-range"},
+      {{"--memory", "1", "--width", "400000", "--height", "2", "-o", out}, 1, "--memory"},
+      {{"--width", "8", "--height", "8", "-o", folder.path()}, 4, "Is a directory"},
+      {{"--width", "8", "--height", "8", "-o", folder / "missing/out.png"}, 4, "No such file or directory"},
+      {{"--width", "8", "--height", "8", "-o", "/dev/full"}, 4, "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = Render(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args.front();
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    // One line, and nothing left behind.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(folder.Names().empty()) << c.args.front();
+  }
+}
+
+TEST(Renderer, HelpNamesTheOptionsAndAFailedWriteOfItFails) {
+  const ProcessResult help = Render({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--re", "--im", "--scale", "--width", "--height", "--iterations", "--colors",
+                             "--precision", "--output", "--memory", "--quiet", "--zoom-to", "--frames",
+                             "--frame-range"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const ProcessResult full = RunProcess("/bin/sh", {"-c", std::string(RENDER_BINARY) + " --help > /dev/full"});
+  EXPECT_EQ(full.status, 4);
+  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+}
+
+}  // namespace
