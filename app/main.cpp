@@ -10,6 +10,7 @@
 
 #include "app/clock.h"
 #include "app/loop.h"
+#include "app/openmp_setup.h"
 #include "app/options.h"
 #include "app/output.h"
 #include "app/script.h"
@@ -38,6 +39,7 @@ SDL_Surface* OpenWindow(const Settings& settings) {
 }  // namespace
 
 extern "C" int SDL_main(int argc, char** argv) {
+  ConfigureOpenMp(argv);
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     std::fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
     std::exit(kExitSdlFailed);

@@ -16,6 +16,7 @@
 #include "engine/mandel_model.h"
 #include "engine/orbit.h"
 #include "engine/row_blocks.h"
+#include "engine/team.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ void StepRows(MandelModel<T>& engine, const ThreadRows& rows) {
 
 template <typename T>
 void MandelModel<T>::Step() {
-#pragma omp parallel
+#pragma omp parallel num_threads(TeamSize())
   StepRows(*this, ThreadRows(height, omp_get_num_threads(), omp_get_thread_num()));
 
   if (targetIter <= curIter) targetIter = 0;
@@ -187,7 +188,7 @@ void MandelModel<T>::Jump(int n) {
 template <typename T>
 void MandelModel<T>::JumpWithProbe(int n, int probe) {
   const JumpShared<T> shared{this, n, std::min(probe, n)};
-#pragma omp parallel
+#pragma omp parallel num_threads(TeamSize())
   JumpRows(shared, ThreadRows(height, omp_get_num_threads(), omp_get_thread_num()));
 
   curIter = n;

@@ -9,6 +9,7 @@
 
 #include "engine/mandel_model.h"
 #include "engine/row_blocks.h"
+#include "engine/team.h"
 #include "render/escaped_values.h"
 #include "render/paint_lanes.h"
 
@@ -143,7 +144,7 @@ void MandelModel<T>::ReDraw(SDL_Surface*& screen) {
                           columns,
                           forceRepaint != 0,
                           useLanes ? &lanePass : nullptr};
-#pragma omp parallel
+#pragma omp parallel num_threads(TeamSize())
   ThreadRows(pass.rows, omp_get_num_threads(), omp_get_thread_num())
       .ForEach([&pass](int r) { PaintRow(pass, r); });
   forceRepaint = 0;

@@ -1,0 +1,103 @@
+// Team sizing from the processors' recent load: the time all processors spent busy (the
+// kernel's /proc/stat) less this process's own processor time, over the last interval,
+// is the number of processors that other programs kept busy.
+
+#include "engine/team.h"
+
+#include <omp.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// How often the load is looked at, in seconds.
+constexpr double kSampleInterval = 0.2;
+
+struct Sample {
+  double wall = 0;    // seconds
+  double busy = 0;    // processor seconds, all processors, all programs
+  double own = 0;     // processor seconds of this process
+  bool valid = false;
+};
+
+double Now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Busy time of all processors since boot: everything but idle and I/O wait.
+bool ReadBusy(double& seconds) {
+  std::FILE* file = std::fopen("/proc/stat", "r");
+  if (file == nullptr) return false;
+  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0,
+                     softirq = 0, steal = 0;
+  const int fields = std::fscanf(file, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user,
+                                 &nice, &system, &idle, &iowait, &irq, &softirq, &steal);
+  std::fclose(file);
+  const long ticks = sysconf(_SC_CLK_TCK);
+  if (fields < 4 || ticks <= 0) return false;
+  seconds = static_cast<double>(user + nice + system + irq + softirq + steal) /
+            static_cast<double>(ticks);
+  return true;
+}
+
+double OwnSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Balancer {
+  bool on = false;
+  Sample last;
+  int team = 0;  // 0: the default team
+
+  void Update() {
+    const double now = Now();
+    if (last.valid && now - last.wall < kSampleInterval) return;
+    Sample next;
+    next.wall = now;
+    next.own = OwnSeconds();
+    next.valid = ReadBusy(next.busy);
+    if (next.valid && last.valid) {
+      const double others = (next.busy - last.busy - (next.own - last.own)) / (now - last.wall);
+      const int processors = omp_get_num_procs();
+      const int free = processors - static_cast<int>(std::lround(std::max(0.0, others)));
+      team = std::max(1, free);
+    } else if (!next.valid) {
+      team = 0;
+    }
+    last = next;
+  }
+};
+
+Balancer& State() {
+  static Balancer balancer;
+  return balancer;
+}
+
+}  // namespace
+
+void BalanceTeamToFreeProcessors(bool on) {
+  Balancer& balancer = State();
+  balancer.on = on;
+  balancer.last = Sample{};
+  balancer.team = 0;
+}
+
+int TeamSize() {
+  const int standard = omp_get_max_threads();
+  Balancer& balancer = State();
+  if (!balancer.on) return standard;
+  balancer.Update();
+  return balancer.team > 0 ? std::min(standard, balancer.team) : standard;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The team size of the engine's parallel regions. By default it is OpenMP's default team.
+// With balancing on, the team shrinks while other programs keep processors busy: rows are
+// dealt statically, so a region waits for its slowest thread, and a thread that shares its
+// processor with another program gets a time slice only every few milliseconds. The team
+// never exceeds the default, and the results do not depend on its size.
+
+// Turns balancing on or off (off until turned on); call it on the application thread.
+void BalanceTeamToFreeProcessors(bool on);
+
+// The team for the next region. Called on the application thread before each region; it
+// looks at the processors' load at most a few times a second.
+int TeamSize();
