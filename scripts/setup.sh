@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs whatever the build (and, with --tests, the test suite) needs and is missing.
+# Installs whatever the build (with --tests, the test suite; with --fuzz, the fuzz
+# targets) needs and is missing.
 set -euo pipefail
 
 packages=(cmake g++ make libsdl1.2-dev libhwy-dev libpng-dev libcli11-dev)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils parallel)
+fi
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev libomp-dev)
 fi
 
 missing=()
