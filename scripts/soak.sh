@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# A soak run: the explorer in a real window under an in-memory X server, driven by a long
+# stream of random key presses, its resident memory sampled throughout.
+# Usage: scripts/soak.sh [minutes] [path/to/mandelscope]
+#   minutes   how long to press keys (default 10; a fraction such as 0.35 is fine)
+#   binary    the program to soak (default: the release build, built first)
+# Passes when the explorer stays alive, ends with status 0 on q, and its resident memory
+# after the warm-up (the first fifth of the run, at least 5 s) never exceeds the largest
+# warm-up sample by more than the bound below (2 MB). Exit 77 when Xvfb or xdotool is
+# missing.
+# SOAK_SEED fixes the random key sequence (the seed used is printed either way).
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+minutes=${1:-10}
+binary=${2:-}
+[[ "$minutes" =~ ^[0-9]*\.?[0-9]+$ ]] || { echo "usage: scripts/soak.sh [minutes] [binary]" >&2; exit 2; }
+seconds=$(awk -v m="$minutes" 'BEGIN { s = int(m * 60 + 0.5); print (s < 10 ? 10 : s) }')
+warmup=$(awk -v s="$seconds" 'BEGIN { w = int(s / 5); print (w < 5 ? 5 : w) }')
+# The engine's arrays for the soak's window take about 3 MB in long double (zRe alone
+# 1.2 MB); a precision switch frees them and takes them anew, and pans and zooms take
+# scratch arrays of the same sizes, which the allocator hands back the same memory for.
+# Steady use therefore adds nothing; 2 MB over the warm-up's peak is less than one lost
+# set of long double arrays, and any repeated loss adds up far beyond it within a minute.
+rss_bound_kb=2048
+width=320
+height=240
+keys_per_batch=40
+key_delay_ms=8
+
+for tool in Xvfb xdotool xwininfo; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup.sh --tests)" >&2; exit 77; }
+done
+
+if [ -z "$binary" ]; then
+  cd "$root"
+  bash scripts/setup.sh --tests || exit 1
+  { cmake --preset release && cmake --build --preset release -j "$(nproc)" --target mandelscope; } >/dev/null || exit 1
+  binary="$root/build/release/mandelscope"
+fi
+[ -x "$binary" ] || { echo "soak: $binary is not a program" >&2; exit 2; }
+
+# A few threads that sleep when idle: on a machine busy with other work, a full team of
+# spinning threads makes every frame wait for the slowest core, and the keys pile up.
+export OMP_NUM_THREADS=${OMP_NUM_THREADS:-4} OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
+
+source "$root/scripts/xserver.sh"
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -s "$work/err.txt" ] && tail -n 20 "$work/err.txt" >&2
+  [ -n "${SOAK_DEBUG:-}" ] && cat "$work/rss.txt" >&2
+  exit 1
+}
+
+# A sanitizer build keeps freed memory in quarantine and grows its shadow by design, so
+# its memory is reported but not judged; its own checks stop it on any fault instead.
+judge_memory=true
+if command -v ldd >/dev/null && ldd "$binary" 2>/dev/null | grep -q libasan; then
+  judge_memory=false
+  if [[ "${LSAN_OPTIONS:-}" != *suppressions=* ]]; then
+    export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$root/tests/sanitizer/lsan.supp"
+  fi
+fi
+
+# The window's geometry as WxH+X+Y, read from the server: the window is not always at 0,0.
+if ! declare -F window_geometry >/dev/null; then
+  window_geometry() {
+    local id shell
+    id=$(xdotool search --pid "$1" 2>/dev/null | head -n 1)
+    [ -n "$id" ] || id=$(xdotool search --name '^mandelscope$' 2>/dev/null | head -n 1)
+    [ -n "$id" ] || return 1
+    shell=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || return 1
+    (eval "$shell" && echo "${WIDTH}x${HEIGHT}+${X}+${Y}")
+  }
+fi
+
+geometry=""
+has_window() { geometry=$(window_geometry "$explorer_pid") && [[ "$geometry" == ${width}x${height}+* ]]; }
+started=false
+for attempt in 1 2 3; do
+  start_server 1024x768 || continue
+  SDL_VIDEODRIVER=x11 "$binary" -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
+  explorer_pid=$!
+  if wait_for 10 has_window; then
+    started=true
+    break
+  fi
+  kill "$explorer_pid" "$xvfb_pid" 2>/dev/null
+  wait "$explorer_pid" "$xvfb_pid" 2>/dev/null
+  explorer_pid=""
+  xvfb_pid=""
+done
+$started || fail "no ${width}x${height} window in three attempts"
+
+# Without a window manager the keyboard focus follows the pointer: put it on the window.
+IFS='x+' read -r _ _ window_x window_y <<<"$geometry"
+xdotool mousemove $((window_x + width / 2)) $((window_y + height / 2))
+
+seed=${SOAK_SEED:-$(( $(date +%s) % 32768 ))}
+RANDOM=$seed
+echo "soak: $seconds s of random keys (seed $seed) on a ${width}x${height} window at +$window_x+$window_y"
+
+# The generator mirrors what the keys change, so that the view, the frame rate and the
+# steps per frame wander but stay where the picture has something to show and a frame
+# remains quick; everything else is pressed freely. The centre is tracked in units of
+# 2^-40 of the start view's width, where a pan moves an eighth of the current width.
+steps=1
+rate_level=0
+zoom=0
+centre_x=0
+centre_y=0
+limit=$((1 << 39))
+pan() {
+  local roll=$((RANDOM % 2)) move=0
+  ((zoom >= -3 && zoom <= 37)) && move=$((1 << (37 - zoom)))
+  if ((RANDOM % 2 == 0)); then
+    if ((centre_x > limit)); then roll=0; elif ((centre_x < -limit)); then roll=1; fi
+    if ((roll == 0)); then key=Left; ((centre_x -= move)); else key=Right; ((centre_x += move)); fi
+  else
+    if ((centre_y > limit)); then roll=0; elif ((centre_y < -limit)); then roll=1; fi
+    if ((roll == 0)); then key=Up; ((centre_y -= move)); else key=Down; ((centre_y += move)); fi
+  fi
+}
+zoom_key() {
+  local inwards=$((RANDOM % 2))
+  ((zoom > 70)) && inwards=0
+  ((zoom < -3)) && inwards=1
+  if ((inwards)); then key=equal; ((zoom += 1)); else key=minus; ((zoom -= 1)); fi
+}
+pick_key() {
+  local roll=$((RANDOM % 100))
+  if ((roll < 32)); then
+    pan
+  elif ((roll < 54)); then
+    zoom_key
+  elif ((roll < 60)); then
+    key=c
+  elif ((roll < 68)); then
+    local backs=(comma shift+comma ctrl+comma ctrl+shift+comma)
+    key=${backs[RANDOM % 4]}
+  elif ((roll < 74)); then
+    local singles=(period ctrl+period)
+    key=${singles[RANDOM % 2]}
+  elif ((roll < 78)); then
+    key=BackSpace
+  elif ((roll < 82)); then
+    key=space
+  elif ((roll < 91)); then
+    if ((RANDOM % 2 == 0 && rate_level < 6)); then
+      key=bracketright
+      ((rate_level += 1))
+    else
+      key=bracketleft
+      ((rate_level > -9)) && ((rate_level -= 1))
+    fi
+  else
+    if ((RANDOM % 2 == 0 && steps < 6)); then
+      key=shift+bracketright
+      ((steps += 1))
+    else
+      key=shift+bracketleft
+      ((steps > 1)) && ((steps -= 1))
+    fi
+  fi
+}
+
+# Runs of keys that take the view somewhere on purpose. A dive goes back to the start
+# view's depth, pans to 0.33 + 0.31i (the upper right quadrant, where the precision
+# follows the depth: a negative centre coordinate always asks for long double), zooms in
+# far enough to pass from float through double into long double, and comes back out.
+# An axis run pans across both axes and back.
+eighth=$((1 << 37))
+repeat_key() {
+  local count=$1 name=$2 i
+  for ((i = 0; i < count; i++)); do batch+=("$name"); done
+}
+dive_batch() {
+  local depth=$((20 + RANDOM % 50)) i moves
+  batch=()
+  if ((zoom > 0)); then repeat_key "$zoom" minus; else repeat_key $((-zoom)) equal; fi
+  zoom=0
+  moves=$(((2 * eighth - centre_x + eighth / 2) >> 37))
+  if ((moves > 0)); then repeat_key "$moves" Right; else repeat_key $((-moves)) Left; fi
+  moves=$(((eighth - centre_y + eighth / 2) >> 37))
+  if ((moves > 0)); then repeat_key "$moves" Down; else repeat_key $((-moves)) Up; fi
+  centre_x=$((2 * eighth))
+  centre_y=$eighth
+  repeat_key "$depth" equal
+  ((zoom += depth))
+  for ((i = 0; i < 10; i++)); do pick_key; batch+=("$key"); done
+  ((zoom -= depth))
+  repeat_key "$depth" minus
+}
+axis_batch() {
+  batch=()
+  repeat_key 10 Right
+  repeat_key 10 Up
+  repeat_key 20 Down
+  repeat_key 10 Up
+  repeat_key 10 Left
+}
+random_batch() {
+  local i
+  batch=()
+  for ((i = 0; i < keys_per_batch; i++)); do pick_key; batch+=("$key"); done
+}
+
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$explorer_pid/status" 2>/dev/null; }
+alive() { kill -0 "$explorer_pid" 2>/dev/null && [ "$(awk '{ print $3 }' "/proc/$explorer_pid/stat" 2>/dev/null)" != Z ]; }
+
+presses=0
+start=$SECONDS
+samples="$work/rss.txt"
+: >"$samples"
+while ((SECONDS - start < seconds)); do
+  case $((RANDOM % 10)) in
+    0) dive_batch ;;
+    1) axis_batch ;;
+    *) random_batch ;;
+  esac
+  alive || fail "the explorer ended after $presses key presses"
+  xdotool key --delay "$key_delay_ms" "${batch[@]}" || fail "xdotool could not press keys"
+  ((presses += ${#batch[@]}))
+  rss=$(rss_kb)
+  [ -n "$rss" ] || fail "the explorer ended after $presses key presses"
+  echo "$((SECONDS - start)) $rss $presses" >>"$samples"
+done
+
+# Keys still queued are served first; q then ends the run. A paused explorer quits too.
+xdotool key q
+quit_sent=$SECONDS
+exited() { ! kill -0 "$explorer_pid" 2>/dev/null; }
+wait_for ${SOAK_QUIT_WAIT:-30} exited || fail "q did not end the explorer within ${SOAK_QUIT_WAIT:-30} s"
+wait "$explorer_pid"
+status=$?
+explorer_pid=""
+echo "soak: q ended the explorer within $((SECONDS - quit_sent + 1)) s"
+
+report=$(awk -v warmup="$warmup" '
+  { if ($1 < warmup) { if ($2 > warm) warm = $2 } else { if ($2 > late) late = $2; if (!after) after = $2 } }
+  NR == 1 { first = $2 } { last = $2 }
+  END { printf "%d %d %d %d %d %d\n", first, warm, after, late, last, NR }' "$samples")
+read -r first warm after late last count <<<"$report"
+echo "soak: $presses key presses, $count samples; resident memory (kB): start $first," \
+  "warm-up peak $warm, first after warm-up $after, peak after warm-up $late, end $last"
+
+[ "$status" -eq 0 ] || fail "the explorer ended with status $status after q"
+[ ! -s "$work/out.txt" ] || fail "an interactive run printed: $(head -c 200 "$work/out.txt")"
+((count >= 2 && late > 0)) || fail "too few samples after the warm-up of $warmup s"
+if $judge_memory; then
+  ((late - warm <= rss_bound_kb)) || fail "resident memory grew by $((late - warm)) kB after the warm-up (bound $rss_bound_kb kB)"
+  echo "PASS: alive throughout, status 0 on q, memory within $rss_bound_kb kB of the warm-up peak"
+else
+  echo "PASS: alive throughout, status 0 on q (memory not judged under the sanitizers)"
+fi
