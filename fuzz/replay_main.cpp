@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", input.c_str());
         return 1;
       }
+      // Named first, so that a sanitizer report or a broken property points at its input.
+      std::printf("%s\n", input.c_str());
+      std::fflush(stdout);
       LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
       ++replayed;
     }
