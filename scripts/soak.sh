@@ -209,6 +209,25 @@ random_batch() {
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$explorer_pid/status" 2>/dev/null; }
 alive() { kill -0 "$explorer_pid" 2>/dev/null && [ "$(awk '{ print $3 }' "/proc/$explorer_pid/stat" 2>/dev/null)" != Z ]; }
 
+# The explorer drains its events once a frame, and SDL 1.2 drops what does not fit in its
+# queue of 128 events (a press and a release each). So keys go in chunks, and the next
+# chunk waits (at most 2 s) until the explorer's main thread sits in the frame's sleep,
+# clock_nanosleep or nanosleep on x86-64: a machine busy with other work slows the
+# stream instead of losing keys. Where /proc does not tell, the chunks just follow on.
+chunk=40
+in_frame_sleep() {
+  local call
+  read -r call _ <"/proc/$explorer_pid/task/$explorer_pid/syscall" 2>/dev/null || return 0
+  [ "$call" = 230 ] || [ "$call" = 35 ]
+}
+wait_for_frame_sleep() {
+  local tries=200
+  while ((tries-- > 0)); do
+    in_frame_sleep && return 0
+    sleep 0.01
+  done
+}
+
 presses=0
 start=$SECONDS
 samples="$work/rss.txt"
@@ -219,23 +238,32 @@ while ((SECONDS - start < seconds)); do
     1) axis_batch ;;
     *) random_batch ;;
   esac
-  alive || fail "the explorer ended after $presses key presses"
-  xdotool key --delay "$key_delay_ms" "${batch[@]}" || fail "xdotool could not press keys"
-  ((presses += ${#batch[@]}))
+  for ((offset = 0; offset < ${#batch[@]}; offset += chunk)); do
+    alive || fail "the explorer ended after $presses key presses"
+    wait_for_frame_sleep
+    keys=("${batch[@]:offset:chunk}")
+    xdotool key --delay "$key_delay_ms" "${keys[@]}" || fail "xdotool could not press keys"
+    ((presses += ${#keys[@]}))
+  done
   rss=$(rss_kb)
   [ -n "$rss" ] || fail "the explorer ended after $presses key presses"
   echo "$((SECONDS - start)) $rss $presses" >>"$samples"
 done
 
-# Keys still queued are served first; q then ends the run. A paused explorer quits too.
-xdotool key q
+# Keys still queued are served first; q then ends the run, paused or not. It is pressed
+# again every few seconds in case a busy moment dropped it.
 quit_sent=$SECONDS
 exited() { ! kill -0 "$explorer_pid" 2>/dev/null; }
-wait_for ${SOAK_QUIT_WAIT:-30} exited || fail "q did not end the explorer within ${SOAK_QUIT_WAIT:-30} s"
+for ((tries = 0; tries < 10; tries++)); do
+  wait_for_frame_sleep
+  xdotool key q
+  wait_for 3 exited && break
+done
+exited || fail "q did not end the explorer within $((SECONDS - quit_sent)) s"
 wait "$explorer_pid"
 status=$?
 explorer_pid=""
-echo "soak: q ended the explorer within $((SECONDS - quit_sent + 1)) s"
+echo "soak: q ended the explorer within $((SECONDS - quit_sent + 1)) s (q pressed $((tries + 1)) times)"
 
 report=$(awk -v warmup="$warmup" '
   { if ($1 < warmup) { if ($2 > warm) warm = $2 } else { if ($2 > late) late = $2; if (!after) after = $2 } }
