@@ -77,15 +77,18 @@ fi
 
 geometry=""
 has_window() { geometry=$(window_geometry "$explorer_pid") && [[ "$geometry" == ${width}x${height}+* ]]; }
+# An explorer that could not reach a server that was still starting has ended: no wait.
+window_or_end() { has_window || ! kill -0 "$explorer_pid" 2>/dev/null; }
 started=false
 for attempt in 1 2 3; do
   start_server 1024x768 || continue
   SDL_VIDEODRIVER=x11 "$binary" -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
   explorer_pid=$!
-  if wait_for 10 has_window; then
+  if wait_for 10 window_or_end && has_window; then
     started=true
     break
   fi
+  echo "soak: attempt $attempt opened no window: $(tail -n 1 "$work/err.txt")" >&2
   kill "$explorer_pid" "$xvfb_pid" 2>/dev/null
   wait "$explorer_pid" "$xvfb_pid" 2>/dev/null
   explorer_pid=""
@@ -263,7 +266,7 @@ exited || fail "q did not end the explorer within $((SECONDS - quit_sent)) s"
 wait "$explorer_pid"
 status=$?
 explorer_pid=""
-echo "soak: q ended the explorer within $((SECONDS - quit_sent + 1)) s (q pressed $((tries + 1)) times)"
+echo "soak: q ended the explorer within $((SECONDS - quit_sent + 1)) s (presses of q: $((tries + 1)))"
 
 report=$(awk -v warmup="$warmup" '
   { if ($1 < warmup) { if ($2 > warm) warm = $2 } else { if ($2 > late) late = $2; if (!after) after = $2 } }
