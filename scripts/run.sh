@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Sets up, builds incrementally and starts the explorer; every argument goes to it.
+# MANDELSCOPE_BINARY names an explorer already built, which then runs without a build.
 set -euo pipefail
+binary=""
+[ -z "${MANDELSCOPE_BINARY:-}" ] || binary=$(realpath "$MANDELSCOPE_BINARY")
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target mandelscope >/dev/null
+if [ -z "$binary" ]; then
+  bash scripts/setup.sh
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$(nproc)" --target mandelscope >/dev/null
+  binary=build/release/mandelscope
+fi
 
 # -b and -j need no window system: they run on SDL's dummy driver when there is none.
 headless_ok=false
@@ -21,4 +27,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   fi
   export SDL_VIDEODRIVER=dummy
 fi
-exec build/release/mandelscope "$@"
+exec "$binary" "$@"

@@ -3,7 +3,9 @@
 # targets) needs and is missing.
 set -euo pipefail
 
-packages=(cmake g++ make libsdl1.2-dev libhwy-dev libpng-dev libcli11-dev)
+# A|B: either package will do, A is installed when neither is. SDL 1.2 comes classic or as
+# sdl12-compat over SDL 2; the two conflict, so whichever is there is kept.
+packages=(cmake g++ make "libsdl1.2-dev|libsdl1.2-compat-dev" libhwy-dev libpng-dev libcli11-dev)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils parallel)
 fi
@@ -11,9 +13,13 @@ if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev libomp-dev)
 fi
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+for choice in "${packages[@]}"; do
+  found=false
+  IFS='|' read -ra alternatives <<<"$choice"
+  for package in "${alternatives[@]}"; do installed "$package" && found=true; done
+  $found || missing+=("${alternatives[0]}")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -39,13 +39,19 @@ start_explorer() {
   explorer_pid=$!
 }
 
-window_open() { xwininfo -root -children 2>/dev/null | grep -q "\"mandelscope\".*${width}x${height}+"; }
+geometry=""
+window_open() {
+  geometry=$(window_geometry "$explorer_pid") && [[ "$geometry" == "${width}x${height}+"* ]]
+}
+# An explorer that has exited will open no window: stop waiting for it at once.
+window_open_or_exited() { window_open || ! kill -0 "$explorer_pid" 2>/dev/null; }
 server_up=false
 for attempt in 1 2 3; do
   start_server 1024x768 || continue
   server_up=true
   start_explorer
-  wait_for 10 window_open && break
+  wait_for 10 window_open_or_exited
+  window_open && break
   # Servers starting side by side can briefly take each other's display; only an
   # explorer that got past SDL's start and still opened no window has failed.
   if ! grep -q "Couldn't initialize SDL" "$work/err.txt" && xwininfo -root >/dev/null 2>&1; then
@@ -57,14 +63,18 @@ for attempt in 1 2 3; do
   xvfb_pid=""
 done
 $server_up || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$work/xvfb.log")" >&2; exit 77; }
-window_open || fail "no window in three attempts: $(cat "$work/err.txt")"
+[ -n "$explorer_pid" ] && window_open || fail "no window in three attempts: $(cat "$work/err.txt")"
+# Where the window opened: classic SDL puts it at 0,0, sdl12-compat centres it.
+origin=${geometry#*+}
+left=${origin%+*}
+top=${origin#*+}
 # Without a window manager the keyboard focus follows the pointer.
-xdotool mousemove $((width / 2)) $((height / 2))
+xdotool mousemove $((left + width / 2)) $((top + height / 2))
 
-# Writes the window's pixels to $1.png (the window opens at 0,0) and prints their digest.
+# Writes the window's pixels to $1.png and prints their digest.
 shot() {
   import -window root "$work/root.png" || return 1
-  convert "$work/root.png" -crop "${width}x${height}+0+0" +repage "$work/$1.png" || return 1
+  convert "$work/root.png" -crop "$geometry" +repage "$work/$1.png" || return 1
   convert "$work/$1.png" rgb:- | md5sum | cut -d' ' -f1
 }
 colours() { convert "$work/$1.png" -format '%k' info:; }

@@ -169,7 +169,10 @@ TEST(StartupProcess, BadSizeOrViewIsOneLineAndStatusOne) {
 TEST(StartupProcess, SdlThatCannotStartIsStatusOne) {
   const ProcessResult r = RunExplorer({"-j"}, "nosuchdriver");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Couldn't initialize SDL: No available video device\n");
+  // SDL's own reason, as each SDL 1.2 implementation words it: classic, sdl12-compat.
+  const std::vector<std::string> messages{"Couldn't initialize SDL: No available video device\n",
+                                          "Couldn't initialize SDL: nosuchdriver not available\n"};
+  EXPECT_NE(std::find(messages.begin(), messages.end(), r.err), messages.end()) << r.err;
   EXPECT_TRUE(r.out.empty());
 }
 
