@@ -1,0 +1,162 @@
+// The perturbed iteration of every pixel of a deep frame.
+
+#include "deep/perturb.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Pixel offsets are exact from the column and row: span * (k - size / 2) / size in long
+// double, as the engine maps pixels, then rounded once to the delta type.
+template <typename T>
+std::vector<T> Offsets(long double span, int size) {
+  std::vector<T> offsets(static_cast<size_t>(size));
+  for (int k = 0; k < size; ++k) {
+    offsets[static_cast<size_t>(k)] = static_cast<T>(
+        span * static_cast<long double>(k - size / 2) / static_cast<long double>(size));
+  }
+  return offsets;
+}
+
+// |a| < |b| for complex a and b. Squared moduli are used while they keep their
+// precision; tiny deltas, whose squares would underflow, are compared after scaling both
+// by b's larger part.
+template <typename T>
+bool SmallerModulus(T ar, T ai, T aSquared, T br, T bi, T bSquared) {
+  constexpr T kSquareFloor = std::numeric_limits<T>::min() / std::numeric_limits<T>::epsilon();
+  if (bSquared >= kSquareFloor) return aSquared < bSquared;
+  const T scale = std::max(std::fabs(br), std::fabs(bi));
+  if (!(scale > 0)) return false;
+  ar /= scale, ai /= scale, br /= scale, bi /= scale;
+  return ar * ar + ai * ai < br * br + bi * bi;
+}
+
+template <typename T>
+struct PixelResult {
+  int32_t count;
+  T zr, zi;
+};
+
+// Takes the longest skip from m that is valid for z and stays within the limit. The
+// table's blocks start at 1 + k 2^j, so from m only levels up to the number of trailing
+// zero bits of m - 1 apply.
+template <typename T>
+bool TakeSkip(const SkipTable<T>& skips, T& zr, T& zi, T cr, T ci, int& m, long long& n,
+              long long limit) {
+  const T size = std::fabs(zr) + std::fabs(zi);  // at least |z|
+  if (!(size < skips.MaxRadius())) return false;
+  const unsigned offset = static_cast<unsigned>(m - 1);
+  int level = offset == 0 ? skips.LevelCount() : std::min(skips.LevelCount(), __builtin_ctz(offset));
+  for (; level >= 1; --level) {
+    const long long steps = 1LL << level;
+    if (n + steps > limit) continue;
+    const auto& entries = skips.Level(level);
+    const size_t index = offset >> level;
+    if (index >= entries.size()) continue;
+    const Skip<T>& skip = entries[index];
+    if (!(size < skip.radius)) continue;
+    const T nr = (skip.ar * zr - skip.ai * zi) + (skip.br * cr - skip.bi * ci);
+    const T ni = (skip.ar * zi + skip.ai * zr) + (skip.br * ci + skip.bi * cr);
+    zr = nr;
+    zi = ni;
+    m += static_cast<int>(steps);
+    n += steps;
+    return true;
+  }
+  return false;
+}
+
+template <typename T>
+PixelResult<T> PerturbPixel(const T* orbit, int last, const SkipTable<T>* skips, T cr, T ci,
+                            long long limit) {
+  constexpr T kBailout = 4;
+  T zr = 0, zi = 0;
+  int m = 0;
+  long long n = 0;
+  for (;;) {
+    const T fr = orbit[2 * m] + zr;
+    const T fi = orbit[2 * m + 1] + zi;
+    if (n >= limit) return {-1, fr, fi};
+    const T fullSquared = fr * fr + fi * fi;
+    if (fullSquared > kBailout) return {static_cast<int32_t>(n), fr, fi};
+    if (m == last || SmallerModulus(fr, fi, fullSquared, zr, zi, zr * zr + zi * zi)) {
+      zr = fr;
+      zi = fi;
+      m = 0;
+    }
+    if (skips != nullptr && m > 0 && TakeSkip(*skips, zr, zi, cr, ci, m, n, limit)) continue;
+    // z' = (2 Z + z) z + c
+    const T tr = 2 * orbit[2 * m] + zr;
+    const T ti = 2 * orbit[2 * m + 1] + zi;
+    const T nr = (tr * zr - ti * zi) + cr;
+    const T ni = (tr * zi + ti * zr) + ci;
+    zr = nr;
+    zi = ni;
+    ++m;
+    ++n;
+  }
+}
+
+}  // namespace
+
+template <typename T>
+DeltaOrbit<T>::DeltaOrbit(const ReferenceOrbit& orbit) : length(orbit.Length()) {
+  z.resize(2 * static_cast<size_t>(length));
+  for (int m = 0; m < length; ++m) {
+    z[2 * static_cast<size_t>(m)] = static_cast<T>(orbit.re[static_cast<size_t>(m)]);
+    z[2 * static_cast<size_t>(m) + 1] = static_cast<T>(orbit.im[static_cast<size_t>(m)]);
+  }
+}
+
+long double LargestOffset(const DeepFrame& frame) {
+  // Column 0 and row 0 lie farthest from the centre (size / 2 pixels away).
+  const long double re = frame.spanRe * static_cast<long double>(frame.width / 2) / frame.width;
+  const long double im =
+      frame.spanIm * static_cast<long double>(frame.height / 2) / frame.height;
+  return std::hypot(std::fabs(re), std::fabs(im));
+}
+
+template <typename T>
+void PerturbRows(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const DeepFrame& frame,
+                 int rowBegin, int rowEnd, int32_t* counts, T* zRe, T* zIm,
+                 const RowProgress& progress) {
+  const std::vector<T> cRe = Offsets<T>(frame.spanRe, frame.width);
+  const std::vector<T> cIm = Offsets<T>(frame.spanIm, frame.height);
+  const int width = frame.width;
+  const int last = orbit.length - 1;
+  const long long limit = frame.iterations;
+  std::atomic<int> rowsDone{0};
+  // Rows differ wildly in cost, so they are handed out one at a time.
+#pragma omp parallel
+  {
+    const bool reporter = omp_get_thread_num() == 0 && static_cast<bool>(progress);
+#pragma omp for schedule(dynamic, 1)
+    for (int r = rowBegin; r < rowEnd; ++r) {
+      const size_t base = static_cast<size_t>(r - rowBegin) * static_cast<size_t>(width);
+      const T ci = cIm[static_cast<size_t>(r)];
+      for (int k = 0; k < width; ++k) {
+        const PixelResult<T> pixel =
+            PerturbPixel(orbit.data(), last, skips, cRe[static_cast<size_t>(k)], ci, limit);
+        counts[base + k] = pixel.count;
+        zRe[base + k] = pixel.zr;
+        zIm[base + k] = pixel.zi;
+      }
+      const int done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (reporter) progress(done);
+    }
+  }
+  if (progress) progress(rowsDone.load());
+}
+
+template struct DeltaOrbit<double>;
+template struct DeltaOrbit<long double>;
+template void PerturbRows(const DeltaOrbit<double>&, const SkipTable<double>*, const DeepFrame&,
+                          int, int, int32_t*, double*, double*, const RowProgress&);
+template void PerturbRows(const DeltaOrbit<long double>&, const SkipTable<long double>*,
+                          const DeepFrame&, int, int, int32_t*, long double*, long double*,
+                          const RowProgress&);

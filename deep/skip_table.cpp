@@ -1,0 +1,65 @@
+#include "deep/skip_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+template <typename T>
+Skip<T> SingleStep(const T* orbit, int m) {
+  constexpr T kUnitRoundoff = std::numeric_limits<T>::epsilon() / 2;
+  const T ar = 2 * orbit[2 * m];
+  const T ai = 2 * orbit[2 * m + 1];
+  return Skip<T>{ar, ai, 1, 0, kUnitRoundoff * std::hypot(ar, ai)};
+}
+
+// x's steps, then y's.
+template <typename T>
+Skip<T> Merge(const Skip<T>& x, const Skip<T>& y, T cMax) {
+  Skip<T> xy;
+  xy.ar = y.ar * x.ar - y.ai * x.ai;
+  xy.ai = y.ar * x.ai + y.ai * x.ar;
+  xy.br = (y.ar * x.br - y.ai * x.bi) + y.br;
+  xy.bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
+  // After x the delta is at most |Ax| |z| + |Bx| cMax, which must stay below y's radius.
+  T tail = (y.radius - std::hypot(x.br, x.bi) * cMax) / std::hypot(x.ar, x.ai);
+  if (!(tail > 0)) tail = 0;  // also an overflowed or undefined quotient
+  xy.radius = std::min(x.radius, tail);
+  if (!std::isfinite(xy.ar) || !std::isfinite(xy.ai) || !std::isfinite(xy.br) ||
+      !std::isfinite(xy.bi) || !std::isfinite(xy.radius)) {
+    xy.radius = 0;
+  }
+  return xy;
+}
+
+}  // namespace
+
+template <typename T>
+SkipTable<T>::SkipTable(const T* orbit, int length, T cMax) {
+  // Blocks start at m = 1 and must end by the last value, m = length - 1.
+  const long long steps = static_cast<long long>(length) - 2;
+  if (steps < 2) return;
+  std::vector<Skip<T>> level(static_cast<size_t>(steps / 2));
+  for (size_t k = 0; k < level.size(); ++k) {
+    const int m = 1 + 2 * static_cast<int>(k);
+    level[k] = Merge(SingleStep(orbit, m), SingleStep(orbit, m + 1), cMax);
+  }
+  while (!level.empty()) {
+    for (const Skip<T>& skip : level) maxRadius_ = std::max(maxRadius_, skip.radius);
+    std::vector<Skip<T>> next(level.size() / 2);
+    for (size_t k = 0; k < next.size(); ++k) next[k] = Merge(level[2 * k], level[2 * k + 1], cMax);
+    levels_.push_back(std::move(level));
+    level = std::move(next);
+  }
+}
+
+template <typename T>
+size_t SkipTable<T>::EntryCount() const {
+  size_t count = 0;
+  for (const auto& level : levels_) count += level.size();
+  return count;
+}
+
+template class SkipTable<double>;
+template class SkipTable<long double>;

@@ -1,0 +1,45 @@
+#pragma once
+// Linear skips over the reference orbit (bivariate linear approximation).
+//
+// While a pixel's delta z is tiny beside Z(m), the square in z' = 2 Z(m) z + z^2 + c is
+// below the type's rounding and l steps act linearly: z(n+l) = A z(n) + B c. A single
+// step has A = 2 Z(m), B = 1 and is linear while |z| < R = u |2 Z(m)| (u the unit
+// roundoff), which also keeps the pixel within a rounding of the reference, so no escape
+// can happen inside a skip. Two consecutive skips x then y merge into A = Ay Ax,
+// B = Ay Bx + By, valid while |z| < min(Rx, (Ry - |Bx| cMax) / |Ax|), cMax bounding |c|.
+//
+// Level j holds the skips of 2^j steps that start at m = 1 + k 2^j, for every such block
+// that ends at or before the orbit's last value. Single steps are not stored: a plain
+// perturbed step costs the same.
+
+#include <cstddef>
+#include <vector>
+
+template <typename T>
+struct Skip {
+  T ar, ai;  // A
+  T br, bi;  // B
+  T radius;  // valid while |z| < radius (0: never)
+};
+
+template <typename T>
+class SkipTable {
+ public:
+  // orbit holds Z(0..length-1) as interleaved real and imaginary parts.
+  SkipTable(const T* orbit, int length, T cMax);
+
+  // Levels 1 .. LevelCount(); level j's entry k starts at m = 1 + k * 2^j.
+  int LevelCount() const { return static_cast<int>(levels_.size()); }
+  const std::vector<Skip<T>>& Level(int j) const { return levels_[static_cast<size_t>(j - 1)]; }
+  // No entry's radius is this large: a delta at least this big cannot skip anywhere.
+  T MaxRadius() const { return maxRadius_; }
+  size_t EntryCount() const;
+  size_t Bytes() const { return EntryCount() * sizeof(Skip<T>); }
+
+ private:
+  std::vector<std::vector<Skip<T>>> levels_;
+  T maxRadius_ = 0;
+};
+
+extern template class SkipTable<double>;
+extern template class SkipTable<long double>;
