@@ -55,11 +55,10 @@ bool TakeSkip(const SkipTable<T>& skips, T& zr, T& zi, T cr, T ci, int& m, long 
   for (; level >= 1; --level) {
     const long long steps = 1LL << level;
     if (n + steps > limit) continue;
-    const auto& entries = skips.Level(level);
+    const SkipLevel<T>& entries = skips.Level(level);
     const size_t index = offset >> level;
-    if (index >= entries.size()) continue;
-    const Skip<T>& skip = entries[index];
-    if (!(size < skip.radius)) continue;
+    if (index >= entries.size() || !(size < entries.radius[index])) continue;
+    const SkipCoefficients<T>& skip = entries.coefficients[index];
     const T nr = (skip.ar * zr - skip.ai * zi) + (skip.br * cr - skip.bi * ci);
     const T ni = (skip.ar * zi + skip.ai * zr) + (skip.br * ci + skip.bi * cr);
     zr = nr;

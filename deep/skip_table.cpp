@@ -46,10 +46,17 @@ SkipTable<T>::SkipTable(const T* orbit, int length, T cMax) {
     level[k] = Merge(SingleStep(orbit, m), SingleStep(orbit, m + 1), cMax);
   }
   while (!level.empty()) {
-    for (const Skip<T>& skip : level) maxRadius_ = std::max(maxRadius_, skip.radius);
+    SkipLevel<T> stored;
+    stored.radius.reserve(level.size());
+    stored.coefficients.reserve(level.size());
+    for (const Skip<T>& skip : level) {
+      maxRadius_ = std::max(maxRadius_, skip.radius);
+      stored.radius.push_back(skip.radius);
+      stored.coefficients.push_back({skip.ar, skip.ai, skip.br, skip.bi});
+    }
+    levels_.push_back(std::move(stored));
     std::vector<Skip<T>> next(level.size() / 2);
     for (size_t k = 0; k < next.size(); ++k) next[k] = Merge(level[2 * k], level[2 * k + 1], cMax);
-    levels_.push_back(std::move(level));
     level = std::move(next);
   }
 }

@@ -22,6 +22,20 @@ struct Skip {
   T radius;  // valid while |z| < radius (0: never)
 };
 
+// The coefficients alone: a pixel reads a block's radius first, and its coefficients
+// only when it takes the skip, so the radii are kept apart and dense in the cache.
+template <typename T>
+struct SkipCoefficients {
+  T ar, ai, br, bi;
+};
+
+template <typename T>
+struct SkipLevel {
+  std::vector<T> radius;
+  std::vector<SkipCoefficients<T>> coefficients;
+  size_t size() const { return radius.size(); }
+};
+
 template <typename T>
 class SkipTable {
  public:
@@ -30,14 +44,14 @@ class SkipTable {
 
   // Levels 1 .. LevelCount(); level j's entry k starts at m = 1 + k * 2^j.
   int LevelCount() const { return static_cast<int>(levels_.size()); }
-  const std::vector<Skip<T>>& Level(int j) const { return levels_[static_cast<size_t>(j - 1)]; }
+  const SkipLevel<T>& Level(int j) const { return levels_[static_cast<size_t>(j - 1)]; }
   // No entry's radius is this large: a delta at least this big cannot skip anywhere.
   T MaxRadius() const { return maxRadius_; }
   size_t EntryCount() const;
-  size_t Bytes() const { return EntryCount() * sizeof(Skip<T>); }
+  size_t Bytes() const { return EntryCount() * (sizeof(T) + sizeof(SkipCoefficients<T>)); }
 
  private:
-  std::vector<std::vector<Skip<T>>> levels_;
+  std::vector<SkipLevel<T>> levels_;
   T maxRadius_ = 0;
 };
 

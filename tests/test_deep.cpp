@@ -1,0 +1,246 @@
+// Deep zoom: decimal centres, the reference orbit and its file, and perturbed pixels
+// (with and without linear skips) against a direct MPFR iteration of every pixel and
+// against the long double engine where that still resolves the view.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/mandel_model.h"
+#include "support/deep_test_support.h"
+#include "support/engine_test_support.h"
+#include "support/deep_views.h"
+
+namespace {
+
+using namespace deep_test;
+
+TEST(DeepDecimal, AcceptsDecimalTextOnly) {
+  const struct {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"0", true},         {"-7.465239177896615066405499822293532e-01", true},
+      {"+.5", true},       {"5.", true},
+      {"1E+4900", true},   {"-0.000000000000000000000000000000000000000001", true},
+      {"", false},         {".", false},
+      {"-", false},        {"1e", false},
+      {"1e+", false},      {"e5", false},
+      {" 1", false},       {"1 ", false},
+      {"1.2.3", false},    {"inf", false},
+      {"nan", false},      {"0x1p3", false},
+      {"1,5", false},      {"--1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsDecimal(c.text), c.valid) << '"' << c.text << '"';
+
+  BigFloat value(256);
+  ASSERT_TRUE(ParseDecimal("-7.465239177896615066405499822293532e-01", value));
+  EXPECT_EQ(mpfr_get_ld(value.get(), MPFR_RNDN), -0.7465239177896615066405499822293532L);
+  // The exponent overflows every precision: not a finite number.
+  EXPECT_FALSE(ParseDecimal("1e99999999999999999999", value));
+}
+
+// Orbits whose values are exact in every precision.
+TEST(DeepReference, IteratesUntilEscapeOrLimit) {
+  const ReferenceOrbit preperiodic = ComputeReference("0", "1", 128, 6);  // C = i
+  const std::vector<long double> re = {0, 0, -1, 0, -1, 0, -1}, im = {0, 1, 1, -1, 1, -1, 1};
+  EXPECT_EQ(preperiodic.re, re);
+  EXPECT_EQ(preperiodic.im, im);
+
+  const ReferenceOrbit escaping = ComputeReference("1", "0", 128, 100);  // 0, 1, 2, 5
+  EXPECT_EQ(escaping.re, (std::vector<long double>{0, 1, 2, 5}));
+
+  // |Z|^2 = 4 is not outside: C = -2 runs to the limit.
+  EXPECT_EQ(ComputeReference("-2", "0", 128, 50).Length(), 51);
+  EXPECT_EQ(ComputeReference("-2", "0", 128, 0).Length(), 1);
+}
+
+TEST(DeepReference, ProgressReachesTheWhole) {
+  long long last = -1, total = 0;
+  ComputeReference("-0.75", "0.1", 128, 10000, [&](long long done, long long whole) {
+    EXPECT_GE(done, last);
+    last = done;
+    total = whole;
+  });
+  EXPECT_EQ(last, 10000);
+  EXPECT_EQ(total, 10000);
+}
+
+class DeepReferenceFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mandelscope-reference-XXXXXX";
+    const int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    path_ = pattern;
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+
+  void Write(const std::string& text) { std::ofstream(path_) << text; }
+  std::string Read() {
+    std::ifstream in(path_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string path_;
+};
+
+TEST_F(DeepReferenceFile, RoundTripsEveryBitAndMatchesOnlyItsOwnView) {
+  const ReferenceOrbit saved = ComputeReference("-0.7436438870371587", "0.1318259042053120", 200, 3000);
+  ASSERT_TRUE(SaveReference(saved, path_));
+  ReferenceOrbit loaded;
+  std::string error;
+  ASSERT_TRUE(LoadReference(path_, loaded, error)) << error;
+  EXPECT_EQ(loaded.re, saved.re);
+  EXPECT_EQ(loaded.im, saved.im);
+  EXPECT_EQ(loaded.bits, 200);
+  EXPECT_EQ(loaded.iterations, 3000);
+
+  EXPECT_TRUE(ReferenceMatches(loaded, "-0.7436438870371587", "0.1318259042053120", 200, 3000));
+  // The same value spelled otherwise.
+  EXPECT_TRUE(ReferenceMatches(loaded, "-7.436438870371587e-1", "0.13182590420531200", 200, 3000));
+  EXPECT_FALSE(ReferenceMatches(loaded, "-0.7436438870371588", "0.1318259042053120", 200, 3000));
+  EXPECT_FALSE(ReferenceMatches(loaded, "-0.7436438870371587", "-0.1318259042053120", 200, 3000));
+  EXPECT_FALSE(ReferenceMatches(loaded, "-0.7436438870371587", "0.1318259042053120", 201, 3000));
+  EXPECT_FALSE(ReferenceMatches(loaded, "-0.7436438870371587", "0.1318259042053120", 200, 2999));
+}
+
+TEST_F(DeepReferenceFile, RefusesWhatItDidNotWrite) {
+  ASSERT_TRUE(SaveReference(ComputeReference("0", "1", 64, 3), path_));
+  const std::string good = Read();
+  const std::string header = "mandelscope-reference 1\nbits 64\niterations 3\nlength 4\nre 0\nim 1\n";
+  ASSERT_EQ(good.substr(0, header.size()), header);
+  const std::string body = good.substr(header.size());
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"another file", "P6\n1 1\n255\n...."},
+      {"truncated", good.substr(0, good.size() - 8)},
+      {"missing values", header},
+      {"trailing data", good + "0x0p+0 0x0p+0\n"},
+      {"length beyond the limit", "mandelscope-reference 1\nbits 64\niterations 3\nlength 5\nre 0\nim 1\n" + body},
+      {"centre not a number", "mandelscope-reference 1\nbits 64\niterations 3\nlength 4\nre nan\nim 1\n" + body},
+      {"bits not a number", "mandelscope-reference 1\nbits 6x\niterations 3\nlength 4\nre 0\nim 1\n" + body},
+      {"value not finite", header + "0x0p+0 0x0p+0\n0x0p+0 inf\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n"},
+      {"value outside before the end", header + "0x0p+0 0x0p+0\n0x1p+2 0x0p+0\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n"},
+      {"extra text on a line", header + "0x0p+0 0x0p+0 1\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n"},
+      {"first value not zero", header + "0x1p-1 0x0p+0\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n"},
+  };
+  for (const auto& c : cases) {
+    Write(c.text);
+    ReferenceOrbit orbit;
+    std::string error;
+    EXPECT_FALSE(LoadReference(path_, orbit, error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+  ReferenceOrbit orbit;
+  std::string error;
+  EXPECT_FALSE(LoadReference(path_ + ".missing", orbit, error));
+}
+
+struct DeepView {
+  const char* name;
+  const char* centerRe;
+  const char* centerIm;
+  long double shiftRe, shiftIm;  // the view's centre moved by these multiples of the scale
+  long double scale;
+  int iterations;
+  int width, height;
+  bool referenceEnds;  // the centre escapes before some pixels do
+};
+
+std::ostream& operator<<(std::ostream& out, const DeepView& view) { return out << view.name; }
+
+class DeepAgainstDirect : public ::testing::TestWithParam<DeepView> {};
+
+// Perturbed counts, with and without skips, against MPFR for every pixel. At least 99.9%
+// must agree; the views are checked to hold real structure (many distinct counts, most
+// pixels escaping), so a flat or all-inside picture cannot pass.
+TEST_P(DeepAgainstDirect, CountsAgreeWithMpfrForEveryPixel) {
+  const DeepView& view = GetParam();
+  const DeepFrame frame = Frame(view.width / kShrink, view.height / kShrink, view.scale, view.iterations);
+  const long double spacing = Spacing(frame);
+  const long bits = ReferenceBits(spacing, 1);
+  const std::string re = Shifted(view.centerRe, view.shiftRe * view.scale, bits);
+  const std::string im = Shifted(view.centerIm, view.shiftIm * view.scale, bits);
+
+  const ReferenceOrbit reference = ComputeReference(re, im, bits, frame.iterations);
+  const bool longDouble = DeltaTypeFor(spacing) == DeltaType::kLongDouble;
+  const auto perturbed = [&](bool withSkips) {
+    return longDouble ? PerturbedCounts<long double>(reference, frame, withSkips)
+                      : PerturbedCounts<double>(reference, frame, withSkips);
+  };
+  const std::vector<int32_t> skipped = perturbed(true);
+  const std::vector<int32_t> plain = perturbed(false);
+  const std::vector<int32_t> direct = DirectCounts(re, im, frame, bits);
+
+  const size_t allowed = direct.size() / 1000;
+  EXPECT_LE(Differences(plain, direct), allowed);
+  EXPECT_LE(Differences(skipped, direct), allowed);
+  EXPECT_LE(Differences(skipped, plain), allowed);
+
+  const std::set<int32_t> distinct(direct.begin(), direct.end());
+  const size_t captive = static_cast<size_t>(std::count(direct.begin(), direct.end(), -1));
+  EXPECT_GE(distinct.size(), 10u);
+  EXPECT_LT(captive, direct.size() / 2);
+  if (view.referenceEnds) {
+    EXPECT_LT(reference.Length(), frame.iterations);
+    EXPECT_GT(captive, 0u);
+  }
+}
+
+using namespace deep_views;
+INSTANTIATE_TEST_SUITE_P(
+    Views, DeepAgainstDirect,
+    ::testing::Values(
+        DeepView{"MiniBrot32At1e20", kNucleus32Re, kNucleus32Im, 0.3L, -0.2L, 1e-20L, 2000, 64, 48, false},
+        DeepView{"MiniBrot83At1e60", kNucleus83Re, kNucleus83Im, 0.2L, 0.1L, 1e-60L, 3000, 64, 48, false},
+        DeepView{"MiniBrot203At1e150", kNucleus203Re, kNucleus203Im, -0.1L, 0.2L, 1e-150L, 3000, 64, 48, false},
+        // The reference lies outside and escapes long before the captive pixels: they
+        // rebase when it ends.
+        DeepView{"BesideMiniBrot402At1e300", kNucleus402Re, kNucleus402Im, 4.0L, 2.5L, 1e-300L, 4000, 32, 24, true},
+        // The spiralling dendrite about i itself, below any double exponent.
+        DeepView{"PreperiodicPointAt1e1000", "0", "1", 0.3L, 0.2L, 1e-1000L, 4000, 16, 12, false}),
+    [](const ::testing::TestParamInfo<DeepView>& item) { return std::string(item.param.name); });
+
+// Where long double still resolves the view, deep counts are the long double engine's,
+// run Step by Step so that every iteration is tested. The view (a period-19 mini-brot at
+// 1e-12) and its limit are ones where the engine's own rounding flips no pixel: MPFR
+// agrees with it everywhere. Deeper limits here already show the engine's rounding.
+TEST(DeepAgainstEngine, CountsEqualTheLongDoubleEngineAt1e12) {
+  const long double centerRe = 0.00000090723698568241472L, centerIm = 0.99999640924027617747034L;
+  const DeepFrame frame = Frame(64 / kShrink, 48 / kShrink, 1e-12L, 300);
+  MandelModel<long double> engine(frame.width, frame.height, centerRe, centerIm, frame.spanRe,
+                                  frame.spanIm);
+  // One thread: a parallel region per step costs more than the steps of so small a view.
+  engine_test::WithTeamSize(1, [&] {
+    for (int n = 0; n < frame.iterations; ++n) engine.Step();
+  });
+  std::vector<int32_t> expected(static_cast<size_t>(engine.PixelCount()));
+  for (size_t i = 0; i < expected.size(); ++i) {
+    expected[i] = engine.alive[i] ? -1 : engine.iterCount[i];
+  }
+
+  // The long double centre as exact decimal text (a 64-bit significand needs no more).
+  char re[128], im[128];
+  std::snprintf(re, sizeof re, "%.70Le", centerRe);
+  std::snprintf(im, sizeof im, "%.70Le", centerIm);
+  const long bits = ReferenceBits(Spacing(frame), 1);
+  const ReferenceOrbit reference = ComputeReference(re, im, bits, frame.iterations);
+  ASSERT_EQ(DeltaTypeFor(Spacing(frame)), DeltaType::kDouble);
+  EXPECT_EQ(PerturbedCounts<double>(reference, frame, true), expected);
+  EXPECT_EQ(PerturbedCounts<double>(reference, frame, false), expected);
+  EXPECT_EQ(DirectCounts(re, im, frame, bits), expected);
+  EXPECT_GE(std::set<int32_t>(expected.begin(), expected.end()).size(), 100u / kShrink);
+}
+
+}  // namespace
