@@ -143,27 +143,35 @@ void StepRows(MandelModel<T>& engine, const ThreadRows& rows) {
     rows.ForEach([&](int row) { StepRowLanes(RowOf(engine, row), engine.curIter); });
     return;
   }
+  // The arrays in locals: stores through them could otherwise alias the engine's fields,
+  // which the loop would then reload for every pixel.
   const int width = engine.width;
   const int curIter = engine.curIter;
   const T bailout = engine.bailout;
+  const T* const cRe = engine.cRe;
   rows.ForEach([&](int row) {
     const T ci = engine.cIm[row];
+    const long long base = static_cast<long long>(row) * width;
+    T* const zRe = engine.zRe + base;
+    T* const zIm = engine.zIm + base;
+    uint8_t* const alive = engine.alive + base;
+    int32_t* const counts = engine.iterCount + base;
     for (int column = 0; column < width; ++column) {
-      const int index = row * width + column;
-      if (engine.alive[index] == 0) continue;
-      if (engine.iterCount[index] > curIter) continue;
-      T zr = engine.zRe[index];
-      T zi = engine.zIm[index];
+      if (alive[column] == 0) continue;
+      const int32_t count = counts[column];
+      if (count > curIter) continue;
+      T zr = zRe[column];
+      T zi = zIm[column];
       if (IsOutside(zr, zi, bailout)) {
-        engine.alive[index] = 0;
+        alive[column] = 0;
         continue;
       }
       // A count at the top of the int range cannot record one more iteration.
-      if (engine.iterCount[index] == INT_MAX) continue;
-      IterateOrbit(zr, zi, engine.cRe[column], ci);
-      engine.zIm[index] = zi;
-      engine.zRe[index] = zr;
-      engine.iterCount[index] += 1;
+      if (count == INT_MAX) continue;
+      IterateOrbit(zr, zi, cRe[column], ci);
+      zIm[column] = zi;
+      zRe[column] = zr;
+      counts[column] = count + 1;
     }
   });
 }
