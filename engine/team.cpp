@@ -16,7 +16,7 @@
 namespace {
 
 // How often the load is looked at, in seconds.
-constexpr double kSampleInterval = 0.2;
+constexpr double kSampleInterval = 0.05;
 
 struct Sample {
   double wall = 0;    // seconds

@@ -22,7 +22,7 @@ TEST(Team, DefaultTeamUnlessBalancing) {
     const int team = TeamSize();
     EXPECT_GE(team, 1);
     EXPECT_LE(team, omp_get_max_threads());
-    usleep(210000);
+    usleep(60000);
   }
   BalanceTeamToFreeProcessors(false);
   EXPECT_EQ(TeamSize(), omp_get_max_threads());
