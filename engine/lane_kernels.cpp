@@ -116,20 +116,19 @@ HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* aliv
   }
 
   // Tested iterations. A lane stops at the target, or when the test finds it outside;
-  // either way its count and z stay as they are from then on.
+  // either way its count and z stay as they are from then on, so a live lane that ends
+  // below the target has escaped.
   const Vec<decltype(di)> targetCount = hn::Set(di, static_cast<TI>(target));
-  Mask<D> going[G], escaped[G];
+  Mask<D> going[G];
   bool any = false;
   for (int g = 0; g < G; ++g) {
     going[g] = hn::And(live[g], AsMask(d, hn::Lt(k[g], targetCount)));
-    escaped[g] = hn::FirstN(d, 0);
     any = any || !hn::AllFalse(d, going[g]);
   }
   while (any) {
     for (int step = 0; step < kTestedBurst; ++step) {
       for (int g = 0; g < G; ++g) {
         const Mask<D> outside = hn::Gt(Modulus<D>(zr[g], zi[g]), bailout);
-        escaped[g] = hn::Or(escaped[g], hn::And(going[g], outside));
         const Mask<D> advance = hn::AndNot(outside, going[g]);
         Vec<D> nr = zr[g], ni = zi[g];
         Iterate<D>(nr, ni, cr[g], ci);
@@ -149,7 +148,8 @@ HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* aliv
     hn::StoreU(zr[g], d, zRe + g * N);
     hn::StoreU(zi[g], d, zIm + g * N);
     hn::Store(k[g], di, counts + g * N);
-    hn::Store(hn::VecFromMask(di, hn::RebindMask(di, escaped[g])), di, escapes + g * N);
+    const Mask<D> escaped = hn::And(live[g], AsMask(d, hn::Lt(k[g], targetCount)));
+    hn::Store(hn::VecFromMask(di, hn::RebindMask(di, escaped)), di, escapes + g * N);
   }
   for (int l = 0; l < L; ++l) {
     if (lives[l] == 0) continue;
