@@ -106,11 +106,13 @@ void RunPass(LoopContext& context, LoopState& state) {
   if (PassComputes(context, state)) ComputePass(context, state);
   EndOrPace(context, state);
   DrainEvents(context, state);
+  if (context.caption != nullptr) context.caption->Update(context.model);
 }
 
 int RunLoop(Settings& settings, SDL_Surface*& screen, AbstractModel& model, double startTime, Clock& clock,
             std::FILE* out) {
-  LoopContext context{settings, screen, model, clock, out};
+  CaptionKeeper caption;
+  LoopContext context{settings, screen, model, clock, out, &caption};
   LoopState state;
   state.miscStart = startTime;
   while (!state.done) RunPass(context, state);

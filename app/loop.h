@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/caption.h"
 #include "app/clock.h"
 #include "app/settings.h"
 #include "model/abstract_model.h"
@@ -34,6 +35,7 @@ struct LoopContext {
   AbstractModel& model;
   Clock& clock;
   std::FILE* out;  // receives the status line of a timed run
+  CaptionKeeper* caption = nullptr;  // keeps the window title on the view, when given
 };
 
 // Visible depths above this are not trusted to drive the advance (the probe looks to 10000).
@@ -52,7 +54,7 @@ void EndOrPace(LoopContext& context, LoopState& state);
 std::uint32_t PacingMicroseconds(double period, double elapsed, double divisor);
 // Hands every queued event to the key actions until the queue is empty.
 void DrainEvents(LoopContext& context, LoopState& state);
-// One whole pass: decide, compute, end or pace, events.
+// One whole pass: decide, compute, end or pace, events, then the caption.
 void RunPass(LoopContext& context, LoopState& state);
 
 // Runs until a quit key, a closed window, or a timed run reaching settings.iterLimit or

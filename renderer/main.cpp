@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "renderer/png_file.h"
 #include "renderer/render_job.h"
 #include "renderer/render_options.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mandelscope-render: cannot start SDL: %s\n", SDL_GetError());
     return 1;
   }
+  RemoveTempFileOnInterrupt();
   const bool showProgress = !options.quiet && isatty(STDERR_FILENO) == 1;
   status = RunRender(options, showProgress ? stderr : nullptr);
   SDL_Quit();

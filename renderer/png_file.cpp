@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,6 +28,24 @@ std::string NameOf(const std::string& path) {
 }
 
 // The permissions a newly created file would get, since mkstemp makes its files private.
+// The temporary file being written, for the interrupt handler; empty when there is none.
+// Only one picture is written at a time.
+char interruptedTemp[PATH_MAX + 1];
+volatile sig_atomic_t tempActive = 0;
+
+void RemoveTempAndDie(int signal) {
+  if (tempActive) unlink(interruptedTemp);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void TrackTemp(const std::string& path) {
+  tempActive = 0;
+  if (path.empty() || path.size() > PATH_MAX) return;
+  std::memcpy(interruptedTemp, path.c_str(), path.size() + 1);
+  tempActive = 1;
+}
+
 mode_t CreationMode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -33,6 +53,15 @@ mode_t CreationMode() {
 }
 
 }  // namespace
+
+void RemoveTempFileOnInterrupt() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal the caller ignores (nohup's hangup) stays ignored.
+    struct sigaction current;
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    std::signal(signal, RemoveTempAndDie);
+  }
+}
 
 PngFile::~PngFile() { Discard(); }
 
@@ -75,6 +104,7 @@ void PngFile::Discard() {
   info_ = nullptr;
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  TrackTemp("");
   if (!tempPath_.empty()) unlink(tempPath_.c_str());
   tempPath_.clear();
 }
@@ -108,6 +138,7 @@ bool PngFile::Open(const std::string& path, int width, int height) {
     const int fd = mkstemp(name.data());
     if (fd < 0) return Fail(std::strerror(errno));
     tempPath_ = name.data();
+    TrackTemp(tempPath_);
     if (fchmod(fd, CreationMode()) != 0 || (file_ = fdopen(fd, "wb")) == nullptr) {
       const int error = errno;
       close(fd);
@@ -153,6 +184,7 @@ bool PngFile::Finish() {
   if (!tempPath_.empty() && std::rename(tempPath_.c_str(), destination_.c_str()) != 0) {
     return Fail(std::strerror(errno));
   }
+  TrackTemp("");
   tempPath_.clear();
   return true;
 }

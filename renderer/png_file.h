@@ -12,6 +12,10 @@
 #include <cstdio>
 #include <string>
 
+// Has an interrupt (Ctrl-C, a kill, a closed terminal) remove the temporary file of the
+// picture being written before the process ends as that signal ends it.
+void RemoveTempFileOnInterrupt();
+
 class PngFile {
  public:
   PngFile() = default;

@@ -113,6 +113,12 @@ zoomed=$(shot zoomed)
 xdotool key c
 changed_from "$zoomed" recoloured || fail "the c key did not change the picture"
 
+# The caption: the command that reopens the zoomed view, then the state it shows.
+title() { xdotool search --classname mandelscope getwindowname %@ 2>/dev/null | head -n 1; }
+expected="^mandelscope -r -0\.5 -i -0 -z 0\.5 -x $width -y $height - iteration [0-9]+, long double, circus\$"
+titled() { [[ "$(title)" =~ $expected ]]; }
+wait_for 5 titled || fail "the caption does not show the zoomed, recoloured view: $(title)"
+
 xdotool key q
 exited() { ! kill -0 "$explorer_pid" 2>/dev/null; }
 wait_for 10 exited || fail "q did not end the explorer"
@@ -121,4 +127,4 @@ status=$?
 explorer_pid=""
 [ "$status" -eq 0 ] || fail "the explorer ended with status $status: $(cat "$work/err.txt")"
 [ ! -s "$work/out.txt" ] || fail "an interactive run printed: $(cat "$work/out.txt")"
-echo "PASS: the set shown, zoomed, recoloured, and q ended it with status 0"
+echo "PASS: the set shown, zoomed, recoloured, captioned, and q ended it with status 0"

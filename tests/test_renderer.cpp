@@ -2,6 +2,8 @@
 // bands, its films are the same whichever processes render them, and it fails cleanly.
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -195,24 +197,36 @@ TEST(Renderer, MemoryBudgetSplitsIntoBandsWithTheSamePicture) {
 }
 
 TEST(Renderer, WholeViewProbeIsTheEnginesAnswer) {
-  struct Size {
-    int width, height;
+  // Every c is 0 (inside, never escapes) but one row's and one column's: a c of 3 there
+  // escapes at count 1, so the answer says whether the probe samples that line.
+  struct Case {
+    int width, height, row, column;
   };
-  // Single rows and columns, the stride's edges, and sides of more than one strip.
-  const Size sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 17}, {641, 5}, {3, kProbeStripRows + 9}, {5, 2 * kProbeStripRows + 2}};
-  const long double scales[] = {0.05L, 0.0003L};
-  for (const Size size : sizes) {
-    for (const long double scale : scales) {
-      const Position view = ViewAt(-0.75L, 0.1L, scale, size.width, size.height);
-      MandelModel<float> f(size.width, size.height, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
-      MandelModel<long double> l(size.width, size.height, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
-      EXPECT_EQ(ProbeWholeView<float>(view, size.width, size.height, kJumpProbeLimit), f.GetVisIter(kJumpProbeLimit))
-          << size.width << "x" << size.height;
-      EXPECT_EQ(ProbeWholeView<long double>(view, size.width, size.height, kJumpProbeLimit),
-                l.GetVisIter(kJumpProbeLimit))
-          << size.width << "x" << size.height;
+  const Case cases[] = {
+      {1, 1, 0, 0},   {9, 1, 0, 5},     {1, 9, 8, 0},   {1, 9, 4, 0},     {2, 17, 16, 0},  {2, 17, 9, 1},
+      {641, 5, 4, 633}, {641, 5, 2, 640}, {641, 5, 2, 7}, {12, 30, 24, 11}, {12, 30, 29, 3}, {12, 30, 27, 0},
+      {3, kProbeStripRows + 9, kProbeStripRows, 2}, {3, kProbeStripRows + 9, kProbeStripRows + 8, 1},
+      {3, kProbeStripRows + 9, kProbeStripRows + 1, 0}, {3, kProbeStripRows + 9, kProbeStripRows - 1, 0},
+      {3, 2 * kProbeStripRows + 2, 2 * kProbeStripRows + 1, 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool byRow : {true, false}) {
+      auto columnC = [&](int k) { return !byRow && k == c.column ? 3.0 : 0.0; };
+      auto rowC = [&](int r) { return byRow && r == c.row ? 3.0 : 0.0; };
+      MandelModel<double> whole(c.width, c.height, 0, 0, 1, 1);
+      for (int k = 0; k < c.width; ++k) whole.cRe[k] = columnC(k);
+      for (int r = 0; r < c.height; ++r) whole.cIm[r] = rowC(r);
+      EXPECT_EQ(ProbeFreshView<double>(c.width, c.height, columnC, rowC, kJumpProbeLimit),
+                whole.GetVisIter(kJumpProbeLimit))
+          << c.width << "x" << c.height << (byRow ? " row " : " column ") << (byRow ? c.row : c.column);
     }
   }
+  // And through the view's own mapping, in float and long double.
+  const Position view = ViewAt(-0.75L, 0.1L, 0.05L, 37, 29);
+  MandelModel<float> f(37, 29, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
+  MandelModel<long double> l(37, 29, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
+  EXPECT_EQ(ProbeWholeView<float>(view, 37, 29, kJumpProbeLimit), f.GetVisIter(kJumpProbeLimit));
+  EXPECT_EQ(ProbeWholeView<long double>(view, 37, 29, kJumpProbeLimit), l.GetVisIter(kJumpProbeLimit));
 }
 
 TEST(Renderer, FilmFramesAreTheSameWhicheverProcessRendersThem) {
@@ -321,6 +335,31 @@ TEST(Renderer, BadRequestsAndUnwritableOutputsFailCleanly) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_TRUE(folder.Names().empty()) << c.args.front();
   }
+}
+
+TEST(Renderer, AnInterruptedRenderLeavesNothing) {
+  Folder folder;
+  const std::string out = folder / "poster.png";
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    signal(SIGTERM, SIG_DFL);  // a caller may have left it ignored
+    // Minutes of work: the interior of the set at a hundred thousand iterations.
+    execl(RENDER_BINARY, RENDER_BINARY, "--width", "3000", "--height", "3000", "--iterations", "100000", "-o",
+          out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool writing = false;
+  for (int poll = 0; poll < 500 && !writing; ++poll) {
+    writing = !folder.Names().empty();
+    if (!writing) usleep(20000);
+  }
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(writing);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(folder.Names().empty());
 }
 
 TEST(Renderer, HelpNamesTheOptionsAndAFailedWriteOfItFails) {

@@ -1,0 +1,42 @@
+#include "app/caption.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/clock.h"
+
+namespace {
+
+void SetSdlCaption(const char* caption) { SDL_WM_SetCaption(caption, caption); }
+
+// Equal, and with the same sign: -0 and +0 are different views for the precision rule.
+bool Same(long double a, long double b) {
+  return (a == b && std::signbit(a) == std::signbit(b)) || (std::isnan(a) && std::isnan(b));
+}
+
+bool SameView(const Position& a, const Position& b) {
+  return Same(a.centerRe, b.centerRe) && Same(a.centerIm, b.centerIm) && Same(a.spanRe, b.spanRe) &&
+         Same(a.spanIm, b.spanIm);
+}
+
+}  // namespace
+
+CaptionKeeper::CaptionKeeper(SetCaptionFn setCaption, NowFn now)
+    : setCaption_(setCaption != nullptr ? setCaption : SetSdlCaption), now_(now != nullptr ? now : wall_clock) {}
+
+void CaptionKeeper::Update(AbstractModel& model) {
+  const ViewState state{model.GetPos(), model.width,   model.height, model.GetCurIter(),
+                        model.precision, model.GetColorID()};
+  const bool sameElse =
+      shown_ && SameView(state.view, last_.view) && state.precision == last_.precision &&
+      state.colorIndex == last_.colorIndex && state.width == last_.width && state.height == last_.height;
+  if (sameElse && state.iteration == last_.iteration) return;
+  const double now = now_();
+  if (sameElse && now - lastTime_ < kCaptionInterval) return;
+  setCaption_(Caption(state).c_str());
+  shown_ = true;
+  last_ = state;
+  lastTime_ = now;
+}

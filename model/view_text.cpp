@@ -1,0 +1,49 @@
+#include "model/view_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "model/view.h"
+#include "render/palette.h"
+
+namespace {
+
+constexpr int kExactDigits = 21;
+constexpr int kDefaultWidth = 640;
+constexpr int kDefaultHeight = 480;
+
+}  // namespace
+
+std::string ExactNumber(long double value) {
+  char text[64];
+  for (int digits = 1; digits <= kExactDigits; ++digits) {
+    std::snprintf(text, sizeof text, "%.*Lg", digits, value);
+    if (std::strtold(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+const char* PrecisionName(char letter) {
+  switch (letter) {
+    case 'f':
+      return "float";
+    case 'd':
+      return "double";
+    case 'l':
+      return "long double";
+    default:
+      return "no engine";
+  }
+}
+
+std::string Caption(const ViewState& state) {
+  std::string text = "mandelscope -r " + ExactNumber(state.view.centerRe) + " -i " +
+                     ExactNumber(-state.view.centerIm) + " -z " + ExactNumber(ScaleOf(state.view));
+  if (state.width != kDefaultWidth || state.height != kDefaultHeight) {
+    text += " -x " + std::to_string(state.width) + " -y " + std::to_string(state.height);
+  }
+  const bool named = state.colorIndex >= 0 && state.colorIndex < kPaletteSize;
+  text += " - iteration " + std::to_string(state.iteration) + ", " + PrecisionName(state.precision) + ", " +
+          (named ? kSchemeNames[state.colorIndex] : "colours " + std::to_string(state.colorIndex));
+  return text;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The view as text a user can keep: the command that reopens it and the state it shows,
+// for the explorer's window caption. The numbers read back exactly.
+
+#include <string>
+
+#include "model/position.h"
+
+// What the caption shows of the explorer's state.
+struct ViewState {
+  Position view;
+  int width;
+  int height;
+  int iteration;
+  char precision;  // 'f', 'd' or 'l'
+  int colorIndex;
+};
+
+// The shortest decimal text, of at most 21 significant digits, that strtold reads back as
+// exactly value (21 digits always suffice for the 64-bit significand). -0 keeps its sign.
+std::string ExactNumber(long double value);
+
+// "float", "double" or "long double".
+const char* PrecisionName(char letter);
+
+// "mandelscope -r RE -i IM -z SCALE - iteration N, long double, circus": -i is given what
+// -i reads (it stores the negated argument), and -x and -y follow -z when the size is not
+// the explorer's default.
+std::string Caption(const ViewState& state);
