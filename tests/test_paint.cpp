@@ -228,6 +228,22 @@ TYPED_TEST(Painting, OverflowedOrbitsPaintWithoutUndefinedConversions) {
   }
 }
 
+TEST(PaintingDouble, OrbitsBeyondFloatRangeTakeSextantZero) {
+  // c near (1e39, 1e39): one Step gives z = c, whose parts round to float infinity, so
+  // the hue is arctan2(inf, inf), NaN, and every pixel shows sextant 0's V alone (228 in
+  // byte 2); q and t are NaN and p is infinite, all converting to 0.
+  engine_test::OnEveryVectorUnit([](const std::string& unit) {
+    SCOPED_TRACE(unit);
+    MandelModel<double> engine(20, 2, 1e39L, 1e39L, 1.0L, 1.0L);
+    engine.Step();
+    render_test::Surface screen = MakeSurface(20, 2);
+    SDL_Surface* surface = screen.get();
+    engine.ReDraw(surface);
+    EXPECT_EQ(render_test::Pixels(surface), std::vector<Uint32>(40, 0x00E40000u));
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(engine.alive[i], 0) << i;
+  });
+}
+
 TYPED_TEST(Painting, PixelAheadOfTheViewWaitsUnlessForced) {
   const auto owned = this->Uniform(1, 1, 0.25L, 0.0L, 5, 1);
   MandelModel<TypeParam>& engine = *owned;
