@@ -158,7 +158,7 @@ struct Orbits {
   VF m, x, y, insideSaturation, escapedSaturation;
 };
 
-HWY_INLINE Orbits LoadOrbits(const MandelModel<float>& e, int i) {
+HWY_INLINE Orbits LoadOrbits(const MandelModel<float>& e, int i, MI) {
   const DF df;
   const VF zr = hn::LoadU(df, e.zRe + i);
   const VF zi = hn::LoadU(df, e.zIm + i);
@@ -169,7 +169,7 @@ HWY_INLINE Orbits LoadOrbits(const MandelModel<float>& e, int i) {
                 hn::Sub(one, hn::Div(hn::Sub(hn::Sqrt(m), radius), radius))};
 }
 
-HWY_INLINE Orbits LoadOrbits(const MandelModel<double>& e, int i) {
+HWY_INLINE Orbits LoadOrbits(const MandelModel<double>& e, int i, MI) {
   const DD dd;
   const int upper = i + static_cast<int>(hn::Lanes(dd));
   const VD zrLow = hn::LoadU(dd, e.zRe + i), zrHigh = hn::LoadU(dd, e.zRe + upper);
@@ -185,13 +185,20 @@ HWY_INLINE Orbits LoadOrbits(const MandelModel<double>& e, int i) {
                      hn::Sub(one, hn::Div(hn::Sub(Upper(s), radius), radius)))};
 }
 
-// long double has no lanes: its steps run pixel by pixel on the x87 unit, and only the
-// saturation the pixel needs is computed.
-HWY_INLINE Orbits LoadOrbits(const MandelModel<long double>& e, int i) {
+// long double has no lanes: its steps run pixel by pixel on the x87 unit, only for the
+// pixels to paint and only for the saturation the pixel needs.
+HWY_INLINE Orbits LoadOrbits(const MandelModel<long double>& e, int i, MI paint) {
   const DF df;
+  const DI di;
+  HWY_ALIGN int32_t painted[kMaxLanes];
+  hn::Store(hn::VecFromMask(di, paint), di, painted);
   HWY_ALIGN float m[kMaxLanes], x[kMaxLanes], y[kMaxLanes], saturation[kMaxLanes];
   const long double radius = e.escapeRadius;
   for (size_t lane = 0; lane < hn::Lanes(df); ++lane) {
+    if (!painted[lane]) {
+      m[lane] = x[lane] = y[lane] = saturation[lane] = 0.0f;
+      continue;
+    }
     const long double zr = e.zRe[i + lane];
     const long double zi = e.zIm[i + lane];
     m[lane] = static_cast<float>(zr * zr + zi * zi);
@@ -225,6 +232,18 @@ HWY_INLINE MI PaintMask(const LanePass<T>& pass, int i, VI dirty, VI counts) {
   return hn::Load(di, groups) != hn::Zero(di);
 }
 
+// True when any of the count (4, 8 or 16) marks from first on is set: clean stretches of
+// a row are passed over a machine word at a time.
+HWY_INLINE bool AnyMarked(const uint8_t* first, int count) {
+  uint64_t any = 0;
+  for (int k = 0; k < count; k += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, first + k, count - k < 8 ? 4 : 8);
+    any |= word;
+  }
+  return any != 0;
+}
+
 template <typename T>
 int PaintRow(const LanePass<T>& pass, int r) {
   const DF df;
@@ -240,12 +259,13 @@ int PaintRow(const LanePass<T>& pass, int r) {
   const VF bailout = hn::Set(df, static_cast<float>(e.bailout));
   for (int k = 0; k < full; k += lanes) {
     const int i = base + k;
+    if (!AnyMarked(e.dirty + i, lanes)) continue;  // whichever the pass, nothing to paint
     const VI dirty = hn::PromoteTo(di, hn::LoadU(d8, e.dirty + i));
     const VI counts = hn::LoadU(di, e.iterCount + i);
     const MI paint = PaintMask(pass, i, dirty, counts);
     if (hn::AllFalse(di, paint)) continue;
     const VI alive = hn::PromoteTo(di, hn::LoadU(d8, e.alive + i));
-    const Orbits orbits = LoadOrbits(e, i);
+    const Orbits orbits = LoadOrbits(e, i, paint);
     const MF outside = orbits.m > bailout;  // the escape test, done early
     const MF escaped = hn::Or(hn::RebindMask(df, alive == hn::Zero(di)), outside);
     const VF saturation = hn::IfThenElse(escaped, orbits.escapedSaturation, orbits.insideSaturation);
@@ -267,8 +287,7 @@ int PaintRow(const LanePass<T>& pass, int r) {
     }
     const VF value = hn::IfThenElse(escaped, escapedValue, insideValue);
     const VU color = Color(pass.color, Hue(orbits.y, orbits.x), saturation, value);
-    Uint32* const words = out + k;
-    hn::StoreU(hn::IfThenElse(hn::RebindMask(du, paint), color, hn::LoadU(du, words)), du, words);
+    hn::BlendedStore(color, hn::RebindMask(du, paint), du, out + k);
     // A painted pixel found outside has escaped; a painted escaped one is left alone.
     const MI outsideI = hn::RebindMask(di, outside);
     const MI escapedI = hn::RebindMask(di, escaped);
