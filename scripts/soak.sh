@@ -8,7 +8,8 @@
 # after the warm-up (the first fifth of the run, at least 5 s) never exceeds the largest
 # warm-up sample by more than the bound below (2 MB). Exit 77 when Xvfb or xdotool is
 # missing.
-# SOAK_SEED fixes the random key sequence (the seed used is printed either way).
+# SOAK_SEED fixes the random key sequence (the seed used is printed either way);
+# SOAK_LOG names a file that keeps every sample: seconds, resident kB, key presses so far.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -49,7 +50,6 @@ source "$root/scripts/xserver.sh"
 fail() {
   echo "FAIL: $*" >&2
   [ -s "$work/err.txt" ] && tail -n 20 "$work/err.txt" >&2
-  [ -n "${SOAK_DEBUG:-}" ] && cat "$work/rss.txt" >&2
   exit 1
 }
 
@@ -68,7 +68,6 @@ if ! declare -F window_geometry >/dev/null; then
   window_geometry() {
     local id shell
     id=$(xdotool search --pid "$1" 2>/dev/null | head -n 1)
-    [ -n "$id" ] || id=$(xdotool search --name '^mandelscope$' 2>/dev/null | head -n 1)
     [ -n "$id" ] || return 1
     shell=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || return 1
     (eval "$shell" && echo "${WIDTH}x${HEIGHT}+${X}+${Y}")
@@ -233,7 +232,7 @@ wait_for_frame_sleep() {
 
 presses=0
 start=$SECONDS
-samples="$work/rss.txt"
+samples=${SOAK_LOG:-$work/rss.txt}
 : >"$samples"
 while ((SECONDS - start < seconds)); do
   case $((RANDOM % 10)) in
