@@ -22,13 +22,14 @@ fi
 export OMP_NUM_THREADS=${OMP_NUM_THREADS:-3} OMP_WAIT_POLICY=passive
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 # The option parser's inputs are short command lines; an operation sequence stops after
-# 48 operations, which fit in well under 512 bytes.
+# 48 operations, which fit in well under 512 bytes. Long inputs are tried from the start
+# (-len_control=0): a short run would otherwise see only the first few operations.
 declare -A max_len=([options]=256 [facade]=512)
 status=0
 for target in options facade; do
   echo "== fuzz_$target for $seconds s =="
   mkdir -p "build/fuzz/corpus/$target" build/fuzz/findings
-  build/fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 \
+  build/fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -max_len="${max_len[$target]}" -len_control=0 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" \
     "build/fuzz/corpus/$target" "fuzz/corpus/$target" 2>"build/fuzz/$target.log"
   result=$?
