@@ -63,17 +63,7 @@ if command -v ldd >/dev/null && ldd "$binary" 2>/dev/null | grep -q libasan; the
   fi
 fi
 
-# The window's geometry as WxH+X+Y, read from the server: the window is not always at 0,0.
-if ! declare -F window_geometry >/dev/null; then
-  window_geometry() {
-    local id shell
-    id=$(xdotool search --pid "$1" 2>/dev/null | head -n 1)
-    [ -n "$id" ] || return 1
-    shell=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || return 1
-    (eval "$shell" && echo "${WIDTH}x${HEIGHT}+${X}+${Y}")
-  }
-fi
-
+# window_geometry (from xserver.sh) reads where the window is: not always at 0,0.
 geometry=""
 has_window() { geometry=$(window_geometry "$explorer_pid") && [[ "$geometry" == ${width}x${height}+* ]]; }
 # An explorer that could not reach a server that was still starting has ended: no wait.
