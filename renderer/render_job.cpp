@@ -12,6 +12,15 @@
 namespace {
 
 constexpr size_t kBytesPerMiB = size_t{1} << 20;
+// What the program holds besides the bands (code, libraries, thread stacks, the PNG
+// compressor, about 10 MiB): the bands get the rest, so the whole process keeps within
+// the budget.
+constexpr size_t kProgramBytes = 16 * kBytesPerMiB;
+
+size_t BandBudget(int memoryMiB) {
+  const size_t budget = static_cast<size_t>(memoryMiB) * kBytesPerMiB;
+  return budget >= 2 * kProgramBytes ? budget - kProgramBytes : budget / 2;
+}
 
 FrameSpec SpecFor(const RenderOptions& options, long double scale) {
   FrameSpec spec;
@@ -41,7 +50,7 @@ int RenderAll(const RenderOptions& options, Progress& progress) {
   if (film) pattern.Parse(options.output, error);
   const int first = film ? options.firstFrame : 0;
   const int last = film ? options.lastFrame : 0;
-  const size_t budget = static_cast<size_t>(options.memoryMiB) * kBytesPerMiB;
+  const size_t budget = BandBudget(options.memoryMiB);
 
   // Refused before any work: a budget too small for one row of some frame.
   for (int frame = first; frame <= last; ++frame) {

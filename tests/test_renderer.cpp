@@ -188,7 +188,7 @@ TEST(Renderer, MemoryBudgetSplitsIntoBandsWithTheSamePicture) {
                                          "--height", "97", "--iterations", "300", "--precision", "l"};
   std::vector<std::string> whole = view, banded = view;
   whole.insert(whole.end(), {"-o", folder / "whole.png"});
-  // One MiB holds 7 rows of 3001 long double pixels: 14 bands.
+  // One MiB leaves half of it to the bands: 3 rows of 3001 long double pixels, 33 bands.
   banded.insert(banded.end(), {"--memory", "1", "-o", folder / "banded.png"});
   ASSERT_EQ(Render(whole).status, 0);
   ASSERT_EQ(Render(banded).status, 0);
@@ -336,6 +336,20 @@ TEST(Renderer, BadRequestsAndUnwritableOutputsFailCleanly) {
     EXPECT_TRUE(folder.Names().empty()) << c.args.front();
   }
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(Renderer, ABudgetBeyondTheMemoryThereIsEndsWithOneLine) {
+  // A 4 GiB budget with the address space capped at 1 GiB: the first band cannot be had.
+  Folder folder;
+  const ProcessResult run = RunProcess(RENDER_BINARY,
+                                       {"--width", "20000", "--height", "20000", "--memory", "4096", "--iterations",
+                                        "10", "-o", folder / "poster.png"},
+                                       "dummy", rlim_t{1} << 30);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, "mandelscope-render: not enough memory for a 20000x20000 picture in bands of 4096 MiB\n");
+  EXPECT_TRUE(folder.Names().empty());
+}
+#endif
 
 TEST(Renderer, AnInterruptedRenderLeavesNothing) {
   Folder folder;
