@@ -39,6 +39,7 @@ SDL_Surface* OpenWindow(const Settings& settings) {
 }  // namespace
 
 extern "C" int SDL_main(int argc, char** argv) {
+  HoldClosedStandardStreams();
   ConfigureOpenMp(argv);
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     std::fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());

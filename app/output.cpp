@@ -1,5 +1,8 @@
 #include "app/output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 
@@ -30,4 +33,16 @@ int CloseResults(std::FILE* out) {
   // volume, for one).
   if (std::fclose(out) != 0 && flushError == 0) return FailureCode();
   return flushError;
+}
+
+void HoldClosedStandardStreams() {
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    const int standIn = open("/dev/null", stream == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    // The lowest free number is the stream's own, as the lower streams are open by now.
+    if (standIn >= 0 && standIn != stream) {
+      dup2(standIn, stream);
+      close(standIn);
+    }
+  }
 }

@@ -10,3 +10,8 @@ int WriteResults(std::FILE* out, const char* format, ...) __attribute__((format(
 
 // Flushes and closes out: 0, or the errno of the failure. out is gone afterwards either way.
 int CloseResults(std::FILE* out);
+
+// Gives each standard stream closed at start a stand-in that refuses its use (/dev/null
+// opened the other way round): writes still fail as on a closed stream, and no file that a
+// library opens later (SDL 2 opens some) takes the stream's number and receives its text.
+void HoldClosedStandardStreams();
