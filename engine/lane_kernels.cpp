@@ -365,6 +365,24 @@ int ProbeBest(const ProbeLanes<T>& pixels, int best) {
 int ProbeBestF32(const ProbeLanes<float>& pixels, int best) { return ProbeBest(pixels, best); }
 int ProbeBestF64(const ProbeLanes<double>& pixels, int best) { return ProbeBest(pixels, best); }
 
+int32_t LowestEscaped(const uint8_t* alive, const int32_t* counts, int count) {
+  const hn::ScalableTag<int32_t> di;
+  constexpr int N = static_cast<int>(hn::MaxLanes(hn::ScalableTag<int32_t>()));
+  const hn::Rebind<uint8_t, decltype(di)> d8;
+  const Vec<decltype(di)> none = hn::Set(di, INT32_MAX);
+  Vec<decltype(di)> lowest = none;
+  int i = 0;
+  for (; i + N <= count; i += N) {
+    const auto escaped = hn::Eq(hn::PromoteTo(di, hn::LoadU(d8, alive + i)), hn::Zero(di));
+    lowest = hn::Min(lowest, hn::IfThenElse(escaped, hn::LoadU(di, counts + i), none));
+  }
+  int32_t result = hn::GetLane(hn::MinOfLanes(di, lowest));
+  for (; i < count; ++i) {
+    if (alive[i] == 0) result = std::min(result, counts[i]);
+  }
+  return result;
+}
+
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
 
 }  // namespace HWY_NAMESPACE
@@ -379,6 +397,7 @@ HWY_EXPORT(StepRowF32);
 HWY_EXPORT(StepRowF64);
 HWY_EXPORT(ProbeBestF32);
 HWY_EXPORT(ProbeBestF64);
+HWY_EXPORT(LowestEscaped);
 HWY_EXPORT(TargetName);
 }  // namespace lane_kernels
 
@@ -399,6 +418,9 @@ int ProbeBestLanes(const ProbeLanes<float>& pixels, int best) {
 }
 int ProbeBestLanes(const ProbeLanes<double>& pixels, int best) {
   return HWY_DYNAMIC_DISPATCH(lane_kernels::ProbeBestF64)(pixels, best);
+}
+int32_t LowestEscapedCount(const uint8_t* alive, const int32_t* counts, int count) {
+  return HWY_DYNAMIC_DISPATCH(lane_kernels::LowestEscaped)(alive, counts, count);
 }
 const char* LaneTargetName() { return HWY_DYNAMIC_DISPATCH(lane_kernels::TargetName)(); }
 #endif  // HWY_ONCE

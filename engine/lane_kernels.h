@@ -51,5 +51,8 @@ struct ProbeLanes {
 int ProbeBestLanes(const ProbeLanes<float>& pixels, int best);
 int ProbeBestLanes(const ProbeLanes<double>& pixels, int best);
 
+// The lowest count of the pixels whose alive byte is 0, or INT32_MAX when there is none.
+int32_t LowestEscapedCount(const uint8_t* alive, const int32_t* counts, int count);
+
 // The name of the vector unit the kernels run on, e.g. "AVX3" (AVX-512) or "AVX2".
 const char* LaneTargetName();

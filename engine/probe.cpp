@@ -124,9 +124,7 @@ template <typename T>
 int MandelModel<T>::GetVisIter(int limit) {
   int best = limit;
   const int pixels = PixelCount();
-  for (int i = 0; i < pixels; ++i) {
-    if (alive[i] == 0 && iterCount[i] < best) best = iterCount[i];
-  }
+  best = std::min(best, LowestEscapedCount(alive, iterCount, pixels));
 
   const std::vector<ProbePixel> border = SampledBorder(*this, best);
   const int sampled = static_cast<int>(border.size());
