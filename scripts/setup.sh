@@ -8,7 +8,8 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config "libsdl1.2-dev|libsdl1.2-compat-dev" libhwy-dev libpng-dev libcli11-dev
   libmpfr-dev libgmp-dev)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils parallel)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils parallel
+    dpkg-dev desktop-file-utils groff-base)
 fi
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev libomp-dev)
