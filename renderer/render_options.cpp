@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/view.h"
 #include "render/palette.h"
 #include "renderer/film.h"
 
@@ -37,6 +38,22 @@ std::string SchemeList() {
   return list;
 }
 
+// Whether a view of this scale and size has finite, non-zero spans.
+bool SpansInRange(long double scale, int width, int height) {
+  const Position view = ViewAt(0, 0, scale, width, height);
+  return std::isfinite(view.spanRe) && std::isfinite(view.spanIm) && view.spanRe != 0 && view.spanIm != 0;
+}
+
+// A frame number: decimal digits only, within int.
+bool ReadFrame(const std::string& text, int& frame) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno != 0 || value > INT_MAX) return false;
+  frame = static_cast<int>(value);
+  return true;
+}
+
 // Checks what the options mean together; an empty result when they are fine.
 std::string CheckRequest(RenderOptions& o, const std::string& colors, const std::string& precision,
                          const std::string& range) {
@@ -55,26 +72,23 @@ std::string CheckRequest(RenderOptions& o, const std::string& colors, const std:
   if (o.colorIndex < 0) return "--colors: no scheme " + colors + " (there are " + SchemeList() + ")";
   o.precision = precision == "auto" ? '0' : precision[0];
   if (o.scale == 0) return "--scale: the scale must not be 0";
-  // The spans are scale * 2.5 and that * width / height: both must be finite and non-zero.
-  const long double spanIm = o.scale * 2.5L;
-  const long double spanRe = spanIm * static_cast<long double>(o.width) / static_cast<long double>(o.height);
-  if (!std::isfinite(spanRe) || !std::isfinite(spanIm) || spanRe == 0 || spanIm == 0) {
+  if (!SpansInRange(o.scale, o.width, o.height)) {
     return "--scale " + o.scaleText + " is out of range for a " + std::to_string(o.width) + "x" +
            std::to_string(o.height) + " view";
   }
   if (o.frames == 0) return {};
 
   ReadNumber(o.zoomToText, o.zoomTo);
-  if (o.zoomTo == 0 || !(o.zoomTo / o.scale > 0) || !std::isfinite(o.zoomTo * 2.5L * o.width / o.height)) {
+  if (!(o.zoomTo / o.scale > 0) || !SpansInRange(o.zoomTo, o.width, o.height)) {
     return "--zoom-to " + o.zoomToText + " must be a scale of the same sign as --scale, not 0, and in range";
   }
   o.firstFrame = 0;
   o.lastFrame = o.frames - 1;
   if (!range.empty()) {
     int first = 0, last = 0;
-    char end = 0;
-    if (std::sscanf(range.c_str(), "%d:%d%c", &first, &last, &end) != 2 || first < 0 || first > last ||
-        last >= o.frames) {
+    const size_t colon = range.find(':');
+    if (colon == std::string::npos || !ReadFrame(range.substr(0, colon), first) ||
+        !ReadFrame(range.substr(colon + 1), last) || first > last || last >= o.frames) {
       return "--frame-range " + range + " must be A:B with 0 <= A <= B < " + std::to_string(o.frames);
     }
     o.firstFrame = first;
