@@ -13,6 +13,7 @@
 
 void RegisterEngineBenchmarks();
 void RegisterScriptBenchmarks();
+void RegisterLaneBenchmarks();
 
 std::vector<Position> ScriptViews() {
   Settings settings;
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
   }
   RegisterEngineBenchmarks();
   RegisterScriptBenchmarks();
+  RegisterLaneBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
