@@ -56,7 +56,8 @@ fail() {
 # A sanitizer build keeps freed memory in quarantine and grows its shadow by design, so
 # its memory is reported but not judged; its own checks stop it on any fault instead.
 judge_memory=true
-if command -v ldd >/dev/null && ldd "$binary" 2>/dev/null | grep -q libasan; then
+# All of ldd's output is read: after grep -q stops early, ldd can die of SIGPIPE and fail the test.
+if command -v ldd >/dev/null && [[ "$(ldd "$binary" 2>/dev/null)" == *libasan* ]]; then
   judge_memory=false
   if [[ "${LSAN_OPTIONS:-}" != *suppressions=* ]]; then
     export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$root/tests/sanitizer/lsan.supp"

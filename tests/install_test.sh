@@ -46,14 +46,15 @@ out=$(SDL_VIDEODRIVER=dummy "$prefix/bin/mandelscope" -j -x 32 -y 24 2>&1) || fa
 # describes every option its --help lists.
 man1=$prefix/share/man/man1
 for page in mandelscope mandelscope-render; do
-  warnings=$(zcat "$man1/$page.1.gz" | groff -man -ww -z 2>&1)
+  zcat "$man1/$page.1.gz" >"$work/$page.1" || fail "$page.1.gz is not gzip data"
+  warnings=$(groff -man -ww -z "$work/$page.1" 2>&1)
   [ -z "$warnings" ] || fail "$page.1: $warnings"
-  zcat "$man1/$page.1.gz" | grep -q "^${page//-/\\\\-} \\\\- " || fail "$page.1 has no NAME line for $page"
+  grep -q "^${page//-/\\\\-} \\\\- " "$work/$page.1" || fail "$page.1 has no NAME line for $page"
 done
 options=$("$prefix/bin/mandelscope-render" --help | grep -oE '^ +(-[a-z],)?--[a-z-]+' | sed 's/.*--//')
 [ -n "$options" ] || fail "the renderer's --help lists no options"
 for option in $options; do
-  zcat "$man1/mandelscope-render.1.gz" | grep -q -- "\\\\-\\\\-${option//-/\\\\-}" ||
+  grep -q -- "\\\\-\\\\-${option//-/\\\\-}" "$work/mandelscope-render.1" ||
     fail "mandelscope-render.1 does not describe --$option"
 done
 
