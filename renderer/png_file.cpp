@@ -117,7 +117,8 @@ bool PngFile::Open(const std::string& path, int width, int height) {
   writeErrno_ = 0;
   struct stat existing;
   const bool exists = stat(path.c_str(), &existing) == 0;
-  if (path.empty() || path.back() == '/' || (exists && S_ISDIR(existing.st_mode))) return Fail(std::strerror(EISDIR));
+  if (path.empty()) return Fail(std::strerror(ENOENT));
+  if (path.back() == '/' || (exists && S_ISDIR(existing.st_mode))) return Fail(std::strerror(EISDIR));
   if (exists && !S_ISREG(existing.st_mode)) {
     // A device or a pipe (/dev/stdout, a fifo) is written in place: renaming over it would
     // replace the device, and a stream leaves no file behind.

@@ -52,8 +52,12 @@ int RenderAll(const RenderOptions& options, Progress& progress) {
   const int last = film ? options.lastFrame : 0;
   const size_t budget = BandBudget(options.memoryMiB);
 
-  // Refused before any work: a budget too small for one row of some frame.
-  for (int frame = first; frame <= last; ++frame) {
+  // Refused before any work: a budget too small for one row of some frame. Long double
+  // rows cost the most, so frames need a look one by one only when those do not fit.
+  FrameSpec widest = SpecFor(options, options.scale);
+  widest.precision = 'l';
+  const bool allFit = BandRows(widest, EngineWorkBytesPerRow(widest), budget) > 0;
+  for (int frame = first; frame <= last && !allFit; ++frame) {
     const FrameSpec spec = SpecFor(options, ScaleOfFrame(options, frame));
     if (BandRows(spec, EngineWorkBytesPerRow(spec), budget) == 0) {
       return Complain("--memory " + std::to_string(options.memoryMiB) + " MiB cannot hold one row of " +

@@ -194,6 +194,15 @@ TEST(Renderer, MemoryBudgetSplitsIntoBandsWithTheSamePicture) {
   ASSERT_EQ(Render(banded).status, 0);
   EXPECT_EQ(ReadPng(folder / "whole.png").words.size(), 3001u * 97u);
   EXPECT_TRUE(ReadPng(folder / "whole.png").words == ReadPng(folder / "banded.png").words);
+
+  // A row that fits the budget in float but not in long double: judged per precision.
+  const std::vector<std::string> wide = {"--width", "140000", "--height", "1", "--memory", "1", "--iterations", "10",
+                                         "-o", folder / "wide.png", "--precision"};
+  std::vector<std::string> inFloat = wide, inLongDouble = wide;
+  inFloat.push_back("f");
+  inLongDouble.push_back("l");
+  EXPECT_EQ(Render(inFloat).status, 0);
+  EXPECT_EQ(Render(inLongDouble).status, 1);
 }
 
 TEST(Renderer, WholeViewProbeIsTheEnginesAnswer) {
