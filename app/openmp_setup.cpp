@@ -8,9 +8,10 @@
 
 namespace {
 
-// Spins of a waiting thread before it sleeps: about as fast as endless spinning on an idle
-// machine, while a busy one gets the processors back within microseconds.
-constexpr char kShortSpin[] = "1000";
+// Spins of a waiting thread before it sleeps (well under a millisecond): as fast as the
+// runtime's long default on an idle machine, while a busy one soon gets its processors
+// back. Measured beside two busy processes, 1000 spins slept too often between regions.
+constexpr char kShortSpin[] = "10000";
 
 bool Set(const char* name) { return std::getenv(name) != nullptr; }
 
