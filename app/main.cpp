@@ -40,7 +40,7 @@ SDL_Surface* OpenWindow(const Settings& settings) {
 
 extern "C" int SDL_main(int argc, char** argv) {
   HoldClosedStandardStreams();
-  ConfigureOpenMp(argv);
+  ConfigureOpenMp();
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     std::fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
     std::exit(kExitSdlFailed);

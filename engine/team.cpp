@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -92,6 +93,15 @@ void BalanceTeamToFreeProcessors(bool on) {
   balancer.on = on;
   balancer.last = Sample{};
   balancer.team = 0;
+  if (!on) return;
+  // Until a first interval has passed, the last minute's load average stands for the
+  // other programs: this process has hardly run yet.
+  double load[1];
+  if (getloadavg(load, 1) == 1) {
+    const int free = omp_get_num_procs() - static_cast<int>(std::lround(std::max(0.0, load[0])));
+    balancer.team = std::max(1, free);
+  }
+  balancer.Update();
 }
 
 int TeamSize() {

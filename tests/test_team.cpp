@@ -60,8 +60,7 @@ std::string Shape(std::string line) {
   return line;
 }
 
-// Whatever the user sets or leaves unset, the program runs its script the same way (with
-// no wait policy chosen it restarts itself once with a short spin).
+// Whatever the user sets or leaves unset, the program runs its script the same way.
 TEST(Team, ProgramRunsWithAndWithoutUserChoices) {
   struct Case {
     const char* waitPolicy;
@@ -69,7 +68,8 @@ TEST(Team, ProgramRunsWithAndWithoutUserChoices) {
     const char* threads;
   };
   for (const Case& c : {Case{nullptr, nullptr, nullptr}, Case{"passive", nullptr, nullptr},
-                        Case{nullptr, "0", "3"}, Case{"active", nullptr, "2"}}) {
+                        Case{nullptr, "0", "3"}, Case{"active", nullptr, "2"},
+                        Case{nullptr, nullptr, "40"}}) {
     ScopedVariable policy("OMP_WAIT_POLICY", c.waitPolicy);
     ScopedVariable spin("GOMP_SPINCOUNT", c.spinCount);
     ScopedVariable threads("OMP_NUM_THREADS", c.threads);
