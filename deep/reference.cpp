@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <sstream>
 
 #include "deep/decimal.h"
@@ -71,16 +70,19 @@ bool ReferenceMatches(const ReferenceOrbit& orbit, const std::string& centerRe,
          mpfr_equal_p(a.get(), b.get());
 }
 
-bool SaveReference(const ReferenceOrbit& orbit, const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w"), std::fclose);
-  if (!file) return false;
-  FILE* f = file.get();
+bool WriteReference(const ReferenceOrbit& orbit, std::FILE* f) {
   std::fprintf(f, "%s\nbits %ld\niterations %d\nlength %d\nre %s\nim %s\n", kFileMagic,
                orbit.bits, orbit.iterations, orbit.Length(), orbit.centerRe.c_str(),
                orbit.centerIm.c_str());
   for (int m = 0; m < orbit.Length(); ++m) std::fprintf(f, "%La %La\n", orbit.re[m], orbit.im[m]);
-  const bool written = std::ferror(f) == 0;
-  return std::fclose(file.release()) == 0 && written;
+  return std::ferror(f) == 0;
+}
+
+bool SaveReference(const ReferenceOrbit& orbit, const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return false;
+  const bool written = WriteReference(orbit, file);
+  return std::fclose(file) == 0 && written;
 }
 
 namespace {

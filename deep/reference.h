@@ -5,6 +5,7 @@
 //
 // The orbit ends at the first m with |Z(m)|^2 > 4, or at m = iterations.
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,7 +36,9 @@ bool ReferenceMatches(const ReferenceOrbit& orbit, const std::string& centerRe,
                       const std::string& centerIm, long bits, int iterations);
 
 // Writes the orbit as text (hexadecimal floats, so every value reads back exactly).
-// False if the file cannot be written completely.
+// False if not all of it could be written.
+bool WriteReference(const ReferenceOrbit& orbit, std::FILE* file);
+// The same into a file of its own; false if it cannot be written completely.
 bool SaveReference(const ReferenceOrbit& orbit, const std::string& path);
 
 // Reads a file that SaveReference wrote. On failure returns false with a short reason in

@@ -14,15 +14,10 @@
 #include "engine/pixel_mapping.h"
 #include "render/palette.h"
 #include "renderer/frame.h"
+#include "renderer/tile_paint.h"
 #include "renderer/view_probe.h"
 
 namespace {
-
-constexpr Uint32 kRedMask = 0xff0000, kGreenMask = 0xff00, kBlueMask = 0xff;
-
-struct SurfaceDeleter {
-  void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
-};
 
 // z (two T), alive, dirty, the count and the surface word of every pixel of a tile row.
 template <typename T>
@@ -40,15 +35,15 @@ class EngineSource final : public BandSource {
 
   size_t WorkBytesPerRow() const override { return TileBytesPerRow<T>(tileColumns_); }
 
-  void Produce(int first, int count, uint8_t* rgb) override {
+  void Produce(int first, int count, uint8_t* rgb, int32_t* counts) override {
     for (int column = 0; column < spec_.width; column += tileColumns_) {
       const int columns = std::min(tileColumns_, spec_.width - column);
-      PaintTile(first, count, column, columns, rgb);
+      PaintTile(first, count, column, columns, rgb, counts);
     }
   }
 
  private:
-  void PaintTile(int firstRow, int rows, int firstColumn, int columns, uint8_t* rgb) {
+  void PaintTile(int firstRow, int rows, int firstColumn, int columns, uint8_t* rgb, int32_t* counts) {
     const Position& view = spec_.view;
     MandelModel<T> engine(columns, rows, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
     for (int k = 0; k < columns; ++k)
@@ -56,26 +51,16 @@ class EngineSource final : public BandSource {
     for (int r = 0; r < rows; ++r)
       engine.cIm[r] = MapLine<T>(view.spanIm, firstRow + r, spec_.height, view.centerIm);
     engine.JumpWithProbe(spec_.iterations, probe_);
-    SetColors(engine, spec_.colorIndex);
-
-    std::vector<Uint32> words(static_cast<size_t>(columns) * rows);
-    std::unique_ptr<SDL_Surface, SurfaceDeleter> surface(SDL_CreateRGBSurfaceFrom(
-        words.data(), columns, rows, 32, columns * 4, kRedMask, kGreenMask, kBlueMask, 0));
-    if (!surface) throw std::bad_alloc();
-    SDL_Surface* target = surface.get();
-    engine.Draw(target);
-
-    // A 24-bit display shows the word's three low bytes: red from bits 16-23.
-    const size_t rowBytes = static_cast<size_t>(spec_.width) * 3;
-    for (int r = 0; r < rows; ++r) {
-      uint8_t* out = rgb + rowBytes * static_cast<size_t>(r) + static_cast<size_t>(firstColumn) * 3;
-      const Uint32* in = words.data() + static_cast<size_t>(r) * columns;
-      for (int k = 0; k < columns; ++k) {
-        out[3 * k] = static_cast<uint8_t>(in[k] >> 16);
-        out[3 * k + 1] = static_cast<uint8_t>(in[k] >> 8);
-        out[3 * k + 2] = static_cast<uint8_t>(in[k]);
+    if (counts != nullptr) {
+      // The counts that Jump found: Draw would also mark pixels found outside at the limit.
+      for (int r = 0; r < rows; ++r) {
+        for (int k = 0; k < columns; ++k) {
+          const int i = r * columns + k;
+          counts[static_cast<size_t>(r) * spec_.width + firstColumn + k] = engine.alive[i] ? -1 : engine.iterCount[i];
+        }
       }
     }
+    PaintTileRgb(engine, spec_.colorIndex, spec_.width, firstColumn, rgb);
   }
 
   FrameSpec spec_;

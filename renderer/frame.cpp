@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "renderer/counts_file.h"
 #include "renderer/png_file.h"
 #include "renderer/progress.h"
 
@@ -19,24 +20,40 @@ int BandRows(const FrameSpec& spec, size_t workBytesPerRow, size_t budgetBytes) 
 }
 
 bool RenderFrame(const FrameSpec& spec, BandSource& source, int bandRows, const std::string& path,
-                 Progress* progress, std::string& error) {
+                 Progress* progress, std::string& error, const std::string& countsPath) {
   PngFile png;
+  CountsFile counts;
+  const bool withCounts = !countsPath.empty();
   if (!png.Open(path, spec.width, spec.height)) {
     error = png.Error();
     return false;
   }
+  if (withCounts && !counts.Open(countsPath, spec.width, spec.height, spec.iterations)) {
+    error = counts.Error();
+    return false;
+  }
   const size_t rowBytes = static_cast<size_t>(spec.width) * kBytesPerRgbPixel;
   std::vector<uint8_t> band(rowBytes * static_cast<size_t>(bandRows));
+  std::vector<int32_t> bandCounts(withCounts ? static_cast<size_t>(spec.width) * static_cast<size_t>(bandRows) : 0);
   for (int first = 0; first < spec.height; first += bandRows) {
     const int count = std::min(bandRows, spec.height - first);
-    source.Produce(first, count, band.data());
+    source.Produce(first, count, band.data(), withCounts ? bandCounts.data() : nullptr);
     for (int r = 0; r < count; ++r) {
       if (!png.WriteRow(band.data() + rowBytes * static_cast<size_t>(r))) {
         error = png.Error();
         return false;
       }
+      if (withCounts && !counts.WriteRow(bandCounts.data() + static_cast<size_t>(spec.width) * static_cast<size_t>(r))) {
+        error = counts.Error();
+        return false;
+      }
     }
     if (progress != nullptr) progress->Advance(count);
+  }
+  // The picture is committed only once the counts are safely written too.
+  if (withCounts && !counts.Finish()) {
+    error = counts.Error();
+    return false;
   }
   if (!png.Finish()) {
     error = png.Error();

@@ -28,8 +28,10 @@ class BandSource {
   virtual ~BandSource() = default;
   // Memory this source takes per row of a band, on top of the band's RGB bytes.
   virtual size_t WorkBytesPerRow() const = 0;
-  // Fills rows [first, first + count) as packed 8-bit red, green, blue, row after row.
-  virtual void Produce(int first, int count, uint8_t* rgb) = 0;
+  // Fills rows [first, first + count) as packed 8-bit red, green, blue, row after row,
+  // and, unless counts is null, their escape counts (width per row; -1 for a pixel that did
+  // not escape below the limit).
+  virtual void Produce(int first, int count, uint8_t* rgb, int32_t* counts) = 0;
 };
 
 // SDL 1.2 keeps a surface's pitch in 16 bits, so a 32-bit surface holds at most 16383
@@ -45,7 +47,8 @@ size_t EngineWorkBytesPerRow(const FrameSpec& spec);
 // even one row fits.
 int BandRows(const FrameSpec& spec, size_t workBytesPerRow, size_t budgetBytes);
 
-// Paints spec through source in bands of bandRows and writes them to path. False, with
-// error set to one line, when the file cannot be written; nothing is left at path then.
+// Paints spec through source in bands of bandRows and writes them to path, and the escape
+// counts to countsPath unless it is empty. False, with error set to one line, when a file
+// cannot be written; nothing is left at its path then.
 bool RenderFrame(const FrameSpec& spec, BandSource& source, int bandRows, const std::string& path,
-                 Progress* progress, std::string& error);
+                 Progress* progress, std::string& error, const std::string& countsPath = {});

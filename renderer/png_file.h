@@ -1,20 +1,13 @@
 #pragma once
-// A PNG file written row by row that appears under its name only when it is complete.
-//
-// The rows go to a temporary file in the destination's folder, which is renamed over the
-// destination at the end; on any failure, and when the object is dropped unfinished, the
-// temporary file is removed, so no partial or corrupt picture is ever left behind. A
-// destination that is a device or a pipe is written in place.
+// A PNG file written row by row that appears under its name only when it is complete (an
+// OutputFile: no partial or corrupt picture is ever left behind).
 
 #include <png.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-// Has an interrupt (Ctrl-C, a kill, a closed terminal) remove the temporary file of the
-// picture being written before the process ends as that signal ends it.
-void RemoveTempFileOnInterrupt();
+#include "renderer/output_file.h"
 
 class PngFile {
  public:
@@ -31,7 +24,7 @@ class PngFile {
   // Ends the picture and moves it to its name; false, with Error() set, if any of it failed.
   bool Finish();
   // "cannot write PATH: reason", one line without its newline.
-  const std::string& Error() const { return error_; }
+  const std::string& Error() const { return output_.Error(); }
 
  private:
   static void OnPngError(png_structp png, png_const_charp message);
@@ -41,12 +34,8 @@ class PngFile {
   bool Fail(const std::string& reason);
   void Discard();
 
-  std::string path_;
-  std::string destination_;  // path, or the file a symbolic link at path names
-  std::string tempPath_;    // empty when writing in place to a device or pipe
-  std::FILE* file_ = nullptr;
+  OutputFile output_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   int writeErrno_ = 0;  // errno of the failed write, when it was the file that failed
-  std::string error_;
 };

@@ -11,6 +11,7 @@
 
 #include "model/view.h"
 #include "render/palette.h"
+#include "renderer/deep_source.h"
 #include "renderer/film.h"
 
 namespace {
@@ -70,7 +71,7 @@ std::string CheckRequest(RenderOptions& o, const std::string& colors, const std:
   }
   o.colorIndex = ColorIndex(colors);
   if (o.colorIndex < 0) return "--colors: no scheme " + colors + " (there are " + SchemeList() + ")";
-  o.precision = precision == "auto" ? '0' : precision[0];
+  o.precision = precision == "auto" ? '0' : precision == "deep" ? kDeepPrecision : precision[0];
   if (o.scale == 0) return "--scale: the scale must not be 0";
   if (!SpansInRange(o.scale, o.width, o.height)) {
     return "--scale " + o.scaleText + " is out of range for a " + std::to_string(o.width) + "x" +
@@ -97,6 +98,7 @@ std::string CheckRequest(RenderOptions& o, const std::string& colors, const std:
   FramePattern pattern;
   std::string error;
   if (!pattern.Parse(o.output, error)) return "-o " + o.output + ": " + error;
+  if (!o.countsPath.empty() && !pattern.Parse(o.countsPath, error)) return "--counts " + o.countsPath + ": " + error;
   return {};
 }
 
@@ -136,9 +138,20 @@ ParseOutcome ParseRenderOptions(int argc, char** argv, RenderOptions& o, int& st
       ->check(CLI::Range(0, INT_MAX))
       ->capture_default_str();
   app.add_option("--colors", colors, "colour scheme: " + SchemeList())->capture_default_str();
-  app.add_option("--precision", precision, "arithmetic: auto (as the explorer picks it), f, d or l")
-      ->check(CLI::IsMember({"auto", "f", "d", "l"}))
+  app.add_option("--precision", precision,
+                 "arithmetic: auto (as the explorer picks it, and deep where long double cannot tell the "
+                 "pixels apart), f, d, l, or deep (every pixel perturbed about one reference orbit at the "
+                 "centre, computed with GNU MPFR)")
+      ->check(CLI::IsMember({"auto", "f", "d", "l", "deep"}))
       ->capture_default_str();
+  app.add_option("--counts", o.countsPath,
+                 "also write the escape counts: a line \"mandelscope-counts W H N\", then W x H "
+                 "little-endian 32-bit counts row by row from the top, -1 where a pixel did not escape "
+                 "below N; for a film, a pattern such as counts-%05d.bin");
+  app.add_option("--reference", o.referencePath,
+                 "deep frames: read their reference orbit from this file, or compute it and save it here "
+                 "when the file does not exist (refused if it was made for another centre, depth or "
+                 "iteration count)");
   app.add_option("-o,--output", o.output, "the PNG file; for a film, a pattern such as frame-%05d.png")
       ->required();
   app.add_option("--memory", o.memoryMiB, "memory budget in MiB; larger pictures are made in bands")

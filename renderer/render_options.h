@@ -17,8 +17,10 @@ struct RenderOptions {
   int height = 1080;
   int iterations = 1000;
   int colorIndex = 0;
-  char precision = '0';  // '0': the facade's rule picks it per view
+  char precision = '0';  // '0': the facade's rule, or deep past long double, per view
   std::string output;
+  std::string countsPath;     // escape counts as well, when not empty
+  std::string referencePath;  // the deep frames' reference orbit is kept here
   int memoryMiB = 256;
   bool quiet = false;
   // A zoom film when frames > 0: frames from scale to zoomTo, of which firstFrame to

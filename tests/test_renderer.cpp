@@ -25,34 +25,9 @@
 #include "support/png_read.h"
 #include "support/process.h"
 #include "support/render_test_support.h"
+#include "support/temp_folder.h"
 
 namespace {
-
-// A fresh, empty folder for one test's files, removed with everything in it afterwards.
-class Folder {
- public:
-  Folder() {
-    std::string pattern = ::testing::TempDir() + "render-XXXXXX";
-    path_ = mkdtemp(&pattern[0]);
-  }
-  ~Folder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    DIR* dir = opendir(path_.c_str());
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
-};
 
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

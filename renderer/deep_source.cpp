@@ -1,0 +1,117 @@
+#include "renderer/deep_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "deep/depth.h"
+#include "deep/perturb.h"
+#include "deep/skip_table.h"
+#include "engine/mandel_model.h"
+#include "model/view.h"
+#include "renderer/tile_paint.h"
+
+namespace {
+
+// Long double holds 64 bits; past 60 below the centre's magnitude a pixel is a few units
+// in its last place, and past 1e-18 every centre is that close to it.
+constexpr int kLongDoubleTrustedBits = 60;
+constexpr long double kDeepScale = 1e-18L;
+
+DeepFrame FrameOf(const FrameSpec& spec) {
+  DeepFrame frame;
+  frame.width = spec.width;
+  frame.height = spec.height;
+  frame.spanRe = spec.view.spanRe;
+  frame.spanIm = spec.view.spanIm;
+  frame.iterations = spec.iterations;
+  return frame;
+}
+
+// A band's counts, z and the painting tile's engine, per row.
+template <typename T>
+size_t BytesPerRow(int width, int tileColumns) {
+  return static_cast<size_t>(width) * (sizeof(int32_t) + 2 * sizeof(T)) +
+         static_cast<size_t>(tileColumns) * (2 * sizeof(T) + 2 + sizeof(int32_t) + sizeof(Uint32));
+}
+
+template <typename T>
+class DeepSource final : public BandSource {
+ public:
+  DeepSource(const FrameSpec& spec, const ReferenceOrbit& reference, int tileColumns)
+      : spec_(spec),
+        frame_(FrameOf(spec)),
+        tileColumns_(std::min(spec.width, tileColumns)),
+        orbit_(reference),
+        skips_(orbit_.data(), orbit_.length, static_cast<T>(LargestOffset(frame_))) {}
+
+  size_t WorkBytesPerRow() const override { return BytesPerRow<T>(spec_.width, tileColumns_); }
+
+  void Produce(int first, int count, uint8_t* rgb, int32_t* counts) override {
+    const size_t pixels = static_cast<size_t>(spec_.width) * static_cast<size_t>(count);
+    std::vector<int32_t> found(pixels);
+    std::vector<T> zRe(pixels), zIm(pixels);
+    PerturbRows(orbit_, &skips_, frame_, first, first + count, found.data(), zRe.data(), zIm.data());
+    if (counts != nullptr) std::copy(found.begin(), found.end(), counts);
+
+    const Position& view = spec_.view;
+    for (int column = 0; column < spec_.width; column += tileColumns_) {
+      const int columns = std::min(tileColumns_, spec_.width - column);
+      // A tile engine that holds what the engine would after Jump(limit): escaped pixels at
+      // their count, the others alive at the limit with their value there.
+      MandelModel<T> engine(columns, count, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
+      for (int r = 0; r < count; ++r) {
+        for (int k = 0; k < columns; ++k) {
+          const size_t from = static_cast<size_t>(r) * spec_.width + column + k;
+          const int i = r * columns + k;
+          engine.zRe[i] = zRe[from];
+          engine.zIm[i] = zIm[from];
+          engine.alive[i] = found[from] < 0 ? 1 : 0;
+          engine.iterCount[i] = found[from] < 0 ? spec_.iterations : found[from];
+        }
+      }
+      engine.curIter = spec_.iterations;
+      PaintTileRgb(engine, spec_.colorIndex, spec_.width, column, rgb);
+    }
+  }
+
+ private:
+  FrameSpec spec_;
+  DeepFrame frame_;
+  int tileColumns_;
+  DeltaOrbit<T> orbit_;
+  SkipTable<T> skips_;
+};
+
+}  // namespace
+
+long double PixelSpacing(const Position& view, int width, int height) {
+  return std::min(std::fabs(view.spanRe) / static_cast<long double>(width),
+                  std::fabs(view.spanIm) / static_cast<long double>(height));
+}
+
+bool NeedsDeep(const Position& view, int width, int height) {
+  const long double magnitude = std::max(std::fabs(view.centerRe), std::fabs(view.centerIm));
+  return PixelSpacing(view, width, height) < std::ldexp(magnitude, -kLongDoubleTrustedBits) ||
+         std::fabs(ScaleOf(view)) < kDeepScale;
+}
+
+long DeepReferenceBits(const Position& view, int width, int height) {
+  return ReferenceBits(PixelSpacing(view, width, height),
+                       std::max(std::fabs(view.centerRe), std::fabs(view.centerIm)));
+}
+
+std::unique_ptr<BandSource> MakeDeepSource(const FrameSpec& spec, const ReferenceOrbit& reference,
+                                           int tileColumns) {
+  if (DeltaTypeFor(PixelSpacing(spec.view, spec.width, spec.height)) == DeltaType::kLongDouble) {
+    return std::make_unique<DeepSource<long double>>(spec, reference, tileColumns);
+  }
+  return std::make_unique<DeepSource<double>>(spec, reference, tileColumns);
+}
+
+size_t DeepWorkBytesPerRow(const FrameSpec& spec) {
+  const int tile = std::min(spec.width, kTileColumns);
+  return DeltaTypeFor(PixelSpacing(spec.view, spec.width, spec.height)) == DeltaType::kLongDouble
+             ? BytesPerRow<long double>(spec.width, tile)
+             : BytesPerRow<double>(spec.width, tile);
+}

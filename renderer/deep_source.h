@@ -1,0 +1,30 @@
+#pragma once
+// Deep frames: every pixel perturbed about one high-precision reference orbit at the
+// view's centre, with linear skips, and painted by the engine's own Draw from its value
+// Z(m) + z and its first escape count, so a deep picture has the explorer's colours.
+
+#include <memory>
+#include <string>
+
+#include "deep/reference.h"
+#include "renderer/frame.h"
+
+// FrameSpec::precision of a deep frame.
+constexpr char kDeepPrecision = 'p';
+
+// The distance between neighbouring pixels of the view (positive).
+long double PixelSpacing(const Position& view, int width, int height);
+
+// True when long double cannot tell the view's neighbouring pixels apart: a spacing below
+// about 2^-60 of the centre's magnitude, or any scale below 1e-18.
+bool NeedsDeep(const Position& view, int width, int height);
+
+// The reference precision a view of this size needs.
+long DeepReferenceBits(const Position& view, int width, int height);
+
+// The source for a deep frame; reference must be the orbit at the view's centre, computed
+// to the frame's limit at no fewer bits than DeepReferenceBits.
+std::unique_ptr<BandSource> MakeDeepSource(const FrameSpec& spec, const ReferenceOrbit& reference,
+                                           int tileColumns = kTileColumns);
+// What that source's WorkBytesPerRow will be.
+size_t DeepWorkBytesPerRow(const FrameSpec& spec);

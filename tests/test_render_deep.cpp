@@ -1,0 +1,246 @@
+// Deep zoom in the renderer: the precision rule that picks it, escape counts for every
+// precision, the shared reference orbit and its file, films, and refused requests.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/mandel_model.h"
+#include "model/view.h"
+#include "renderer/deep_source.h"
+#include "support/deep_test_support.h"
+#include "support/deep_views.h"
+#include "support/png_read.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace deep_test;
+
+ProcessResult Render(const std::vector<std::string>& args) { return RunProcess(RENDER_BINARY, args); }
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+struct Counts {
+  std::string header;
+  std::vector<int32_t> values;
+};
+
+// A counts file: its first line and the little-endian values after it.
+Counts ReadCounts(const std::string& path) {
+  const std::string bytes = Bytes(path);
+  Counts counts;
+  const size_t newline = bytes.find('\n');
+  if (newline == std::string::npos) return counts;
+  counts.header = bytes.substr(0, newline);
+  for (size_t at = newline + 1; at + 4 <= bytes.size(); at += 4) {
+    uint32_t word = 0;
+    for (int b = 0; b < 4; ++b) word |= uint32_t{static_cast<unsigned char>(bytes[at + b])} << (8 * b);
+    counts.values.push_back(static_cast<int32_t>(word));
+  }
+  EXPECT_EQ((bytes.size() - newline - 1) % 4, 0u) << path;
+  return counts;
+}
+
+std::string Negated(const std::string& text) { return text[0] == '-' ? text.substr(1) : "-" + text; }
+
+// The period-83 mini-brot at 1e-60, as the renderer is asked for it (--im is negated).
+std::vector<std::string> DeepView(int width, int height, const std::string& iterations = "2000") {
+  return {"--re", deep_views::kNucleus83Re, "--im", Negated(deep_views::kNucleus83Im), "--scale", "1e-60",
+          "--width", std::to_string(width), "--height", std::to_string(height), "--iterations", iterations};
+}
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(DeepPrecisionRule, DeepWhereLongDoubleCannotTellPixelsApart) {
+  const struct {
+    long double re, im, scale;
+    bool deep;
+  } cases[] = {
+      {-0.75L, 0.1L, 1e-14L, false},
+      // 2.5e-17 / 1080 is below 0.75 x 2^-60.
+      {-0.75L, 0.1L, 1e-17L, true},
+      // At the origin the scale alone decides.
+      {0, 0, 1e-17L, false},
+      {0, 0, 1e-19L, true},
+      // A large centre needs deep sooner.
+      {-1.99L, 0, 1e-16L, true},
+      {-1e-3L, 1e-3L, 1e-16L, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NeedsDeep(ViewAt(c.re, c.im, c.scale, 1920, 1080), 1920, 1080), c.deep)
+        << c.re << " " << c.im << " at " << c.scale;
+  }
+}
+
+TEST(DeepRender, CountsAreTheDeepPixelsAndAutoChoosesDeep) {
+  Folder folder;
+  constexpr int kWidth = 33, kHeight = 21;
+  for (const char* precision : {"deep", "auto"}) {
+    const ProcessResult run = Render(With(DeepView(kWidth, kHeight), {"--precision", precision, "-o",
+                                                                      folder / "deep.png", "--counts",
+                                                                      folder / (std::string(precision) + ".counts")}));
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  const Counts counts = ReadCounts(folder / "deep.counts");
+  EXPECT_EQ(counts.header, "mandelscope-counts 33 21 2000");
+  EXPECT_EQ(Bytes(folder / "auto.counts"), Bytes(folder / "deep.counts"));
+
+  const DeepFrame frame = Frame(kWidth, kHeight, 1e-60L, 2000);
+  const ReferenceOrbit reference = ComputeReference(deep_views::kNucleus83Re, deep_views::kNucleus83Im,
+                                                    ReferenceBits(Spacing(frame), 1), 2000);
+  EXPECT_EQ(counts.values, PerturbedCounts<double>(reference, frame, true));
+  const Picture picture = ReadPng(folder / "deep.png");
+  EXPECT_EQ(picture.width, kWidth);
+  EXPECT_EQ(picture.height, kHeight);
+}
+
+// Where long double resolves the view, deep counts are the long double engine's and the
+// picture is painted alike (the view is the one the deep tests compare with the engine).
+TEST(DeepRender, PictureAndCountsAreTheLongDoubleEnginesWhereItResolves) {
+  Folder folder;
+  const std::vector<std::string> view = {"--re", "0.00000090723698568241472", "--im", "-0.99999640924027617747034",
+                                         "--scale", "1e-12", "--width", "64", "--height", "48",
+                                         "--iterations", "300", "--colors", "2"};
+  for (const char* precision : {"l", "deep"}) {
+    const ProcessResult run = Render(With(view, {"--precision", precision, "-o", folder / (std::string(precision) + ".png"),
+                                                 "--counts", folder / (std::string(precision) + ".counts")}));
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(ReadCounts(folder / "deep.counts").values, ReadCounts(folder / "l.counts").values);
+  const Picture deep = ReadPng(folder / "deep.png"), engine = ReadPng(folder / "l.png");
+  ASSERT_EQ(deep.words.size(), 64u * 48u);
+  // The colours come from z's last bits too, where long double's rounding of c already
+  // shows (the engine's z is good to about 1e-6 here): a few pixels may differ.
+  size_t differing = 0;
+  for (size_t i = 0; i < deep.words.size(); ++i) differing += deep.words[i] != engine.words[i];
+  EXPECT_LE(differing, deep.words.size() / 100);
+}
+
+TEST(DeepRender, CountsOfTheEngineAreWhatJumpFound) {
+  Folder folder;
+  const ProcessResult run = Render({"--re", "-0.75", "--im", "-0.1", "--scale", "0.05", "--width", "37", "--height",
+                                    "23", "--iterations", "300", "--precision", "d", "-o", folder / "view.png",
+                                    "--counts", folder / "view.counts"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Position view = ViewAt(-0.75L, 0.1L, 0.05L, 37, 23);
+  MandelModel<double> engine(37, 23, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
+  engine.Jump(300);
+  std::vector<int32_t> expected;
+  for (int i = 0; i < engine.PixelCount(); ++i) expected.push_back(engine.alive[i] ? -1 : engine.iterCount[i]);
+  const Counts counts = ReadCounts(folder / "view.counts");
+  EXPECT_EQ(counts.header, "mandelscope-counts 37 23 300");
+  EXPECT_EQ(counts.values, expected);
+}
+
+TEST(DeepRender, ReferenceFileIsReusedAndRefusedForAnotherView) {
+  Folder folder;
+  const std::string reference = folder / "reference.txt";
+  const std::vector<std::string> view = With(DeepView(24, 16), {"--reference", reference});
+  ASSERT_EQ(Render(With(view, {"-o", folder / "first.png"})).status, 0);
+  std::ifstream saved(reference);
+  std::string magic, bitsLine;
+  std::getline(saved, magic);
+  std::getline(saved, bitsLine);
+  EXPECT_EQ(magic, "mandelscope-reference 1");
+  EXPECT_EQ(bitsLine, "bits " + std::to_string(ReferenceBits(Spacing(Frame(24, 16, 1e-60L, 2000)), 1)));
+
+  ASSERT_EQ(Render(With(view, {"-o", folder / "again.png"})).status, 0);
+  EXPECT_EQ(Bytes(folder / "again.png"), Bytes(folder / "first.png"));
+
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } others[] = {
+      {"other limit", With(With(DeepView(24, 16, "2001"), {"--reference", reference}), {})},
+      {"other depth", {"--re", deep_views::kNucleus83Re, "--im", Negated(deep_views::kNucleus83Im), "--scale",
+                       "1e-70", "--width", "24", "--height", "16", "--iterations", "2000", "--reference", reference}},
+      {"other centre", {"--re", "0.0000000000000000000000000000007503922853057276546933065", "--im", "-1",
+                        "--scale", "1e-60", "--width", "24", "--height", "16", "--iterations", "2000",
+                        "--reference", reference}},
+  };
+  for (const auto& other : others) {
+    const ProcessResult run = Render(With(other.args, {"-o", folder / "other.png"}));
+    EXPECT_EQ(run.status, 1) << other.name;
+    EXPECT_NE(run.err.find("was made for another view"), std::string::npos) << other.name << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << other.name;
+  }
+  std::ofstream(reference) << "not an orbit\n";
+  const ProcessResult garbage = Render(With(view, {"-o", folder / "other.png"}));
+  EXPECT_EQ(garbage.status, 1);
+  EXPECT_NE(garbage.err.find("is not a reference orbit"), std::string::npos) << garbage.err;
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"again.png", "first.png", "reference.txt"}));
+}
+
+// Frames of a film that dives past long double: rendered in two processes that share one
+// saved reference, they are byte for byte those of a single process.
+TEST(DeepRender, FilmFramesAreTheSameWhicheverProcessRendersThem) {
+  Folder one, two;
+  const std::vector<std::string> film = {"--re", "-0.7436438870371587047521915061", "--im",
+                                         "-0.1318259042053119704931320564", "--scale", "1e-10", "--zoom-to",
+                                         "1e-28", "--frames", "4", "--width", "20", "--height", "14",
+                                         "--iterations", "3000"};
+  ASSERT_EQ(Render(With(film, {"-o", one / "frame-%d.png", "--counts", one / "counts-%d"})).status, 0);
+  const std::string reference = two / "reference.txt";
+  ASSERT_EQ(Render(With(film, {"-o", two / "frame-%d.png", "--counts", two / "counts-%d", "--frame-range", "2:3",
+                               "--reference", reference})).status, 0);
+  ASSERT_EQ(Render(With(film, {"-o", two / "frame-%d.png", "--counts", two / "counts-%d", "--frame-range", "0:1",
+                               "--reference", reference})).status, 0);
+  for (int frame = 0; frame < 4; ++frame) {
+    const std::string name = "frame-" + std::to_string(frame) + ".png";
+    EXPECT_EQ(Bytes(two / name), Bytes(one / name)) << name;
+    const std::string counts = "counts-" + std::to_string(frame);
+    EXPECT_EQ(Bytes(two / counts), Bytes(one / counts)) << counts;
+  }
+  // The reference has the deepest frame's precision.
+  std::ifstream saved(reference);
+  std::string line;
+  std::getline(saved, line);
+  std::getline(saved, line);
+  const Position deepest = ViewAt(-0.7436438870371587047521915061L, 0.1318259042053119704931320564L, 1e-28L, 20, 14);
+  EXPECT_EQ(line, "bits " + std::to_string(DeepReferenceBits(deepest, 20, 14)));
+}
+
+TEST(DeepRender, BadRequestsFailWithOneLine) {
+  Folder folder;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"centre not a number", {"--re", "-0.7x", "--precision", "deep"}},
+      {"centre not decimal", {"--re", "0x1p-3", "--precision", "deep"}},
+      {"imaginary part not decimal", {"--im", "1e", "--precision", "deep"}},
+      {"scale 0", {"--scale", "0", "--precision", "deep"}},
+      {"beyond the deepest scale", {"--scale", "1e-4901", "--precision", "deep"}},
+      {"counts of a film without a pattern", {"--scale", "1e-20", "--zoom-to", "1e-21", "--frames", "2",
+                                              "--counts", folder / "counts"}},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run =
+        Render(With(c.args, {"--width", "8", "--height", "6", "-o", folder / "frame-%d.png"}));
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+  }
+  EXPECT_TRUE(folder.Names().empty());
+
+  // The deepest scale itself renders.
+  const ProcessResult deepest = Render({"--re", "0", "--im", "-1", "--scale", "1e-4900", "--width", "8", "--height",
+                                        "6", "--iterations", "200", "-o", folder / "deepest.png"});
+  EXPECT_EQ(deepest.status, 0) << deepest.err;
+}
+
+}  // namespace
