@@ -109,6 +109,19 @@ std::unique_ptr<BandSource> MakeDeepSource(const FrameSpec& spec, const Referenc
   return std::make_unique<DeepSource<double>>(spec, reference, tileColumns);
 }
 
+template <typename T>
+size_t OrbitBytes(int iterations) {
+  // The orbit has at most iterations + 1 values and its table fewer entries than that.
+  const size_t values = static_cast<size_t>(iterations) + 1;
+  return values * (2 * sizeof(long double) + 2 * sizeof(T) + sizeof(T) + sizeof(SkipCoefficients<T>));
+}
+
+size_t DeepOrbitBytes(const FrameSpec& spec) {
+  return DeltaTypeFor(PixelSpacing(spec.view, spec.width, spec.height)) == DeltaType::kLongDouble
+             ? OrbitBytes<long double>(spec.iterations)
+             : OrbitBytes<double>(spec.iterations);
+}
+
 size_t DeepWorkBytesPerRow(const FrameSpec& spec) {
   const int tile = std::min(spec.width, kTileColumns);
   return DeltaTypeFor(PixelSpacing(spec.view, spec.width, spec.height)) == DeltaType::kLongDouble

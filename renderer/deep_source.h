@@ -28,3 +28,5 @@ std::unique_ptr<BandSource> MakeDeepSource(const FrameSpec& spec, const Referenc
                                            int tileColumns = kTileColumns);
 // What that source's WorkBytesPerRow will be.
 size_t DeepWorkBytesPerRow(const FrameSpec& spec);
+// What the reference orbit, its copy in the delta type and the skip table take at most.
+size_t DeepOrbitBytes(const FrameSpec& spec);

@@ -130,20 +130,31 @@ int RenderAll(const RenderOptions& options, Progress& progress, std::FILE* progr
   if (film) pattern.Parse(options.output, error);
   const int first = film ? options.firstFrame : 0;
   const int last = film ? options.lastFrame : 0;
-  const size_t budget = BandBudget(options.memoryMiB);
+  size_t budget = BandBudget(options.memoryMiB);
+
+  // Deep frames hold the reference orbit and the skip table besides their bands. Whether
+  // a frame is deep follows its scale, so the film's two ends tell.
+  size_t deepBytes = 0;
+  for (const int frame : {first, last}) {
+    const FrameSpec spec = SpecFor(options, ScaleOfFrame(options, frame));
+    if (IsDeep(spec)) deepBytes = std::max(deepBytes, DeepOrbitBytes(spec));
+  }
+  const bool anyDeep = deepBytes > 0;
+  if (deepBytes >= budget) {
+    return Complain("--memory " + std::to_string(options.memoryMiB) + " MiB cannot hold the reference orbit of " +
+                        std::to_string(options.iterations) + " iterations",
+                    kExitRenderBadRequest);
+  }
+  budget -= deepBytes;
 
   // Refused before any work: a budget too small for one row of some frame. Long double
   // rows cost the most among the engine's, and a deep frame's rows most at the deepest
-  // end, so frames need a look one by one only when those do not fit. Whether a frame is
-  // deep follows its scale, so the film's two ends tell.
-  bool anyDeep = false;
+  // end, so frames need a look one by one only when those do not fit.
   FrameSpec widest = SpecFor(options, options.scale);
   widest.precision = 'l';
   size_t widestRow = WorkBytesPerRow(options, widest);
   for (const int frame : {first, last}) {
-    const FrameSpec spec = SpecFor(options, ScaleOfFrame(options, frame));
-    anyDeep = anyDeep || IsDeep(spec);
-    widestRow = std::max(widestRow, WorkBytesPerRow(options, spec));
+    widestRow = std::max(widestRow, WorkBytesPerRow(options, SpecFor(options, ScaleOfFrame(options, frame))));
   }
   const bool allFit = BandRows(widest, widestRow, budget) > 0;
   for (int frame = first; frame <= last && !allFit; ++frame) {

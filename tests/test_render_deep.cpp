@@ -226,6 +226,7 @@ TEST(DeepRender, BadRequestsFailWithOneLine) {
       {"imaginary part not decimal", {"--im", "1e", "--precision", "deep"}},
       {"scale 0", {"--scale", "0", "--precision", "deep"}},
       {"beyond the deepest scale", {"--scale", "1e-4901", "--precision", "deep"}},
+      {"reference beyond the budget", {"--scale", "1e-30", "--iterations", "10000000", "--memory", "100"}},
       {"counts of a film without a pattern", {"--scale", "1e-20", "--zoom-to", "1e-21", "--frames", "2",
                                               "--counts", folder / "counts"}},
   };
