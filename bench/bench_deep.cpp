@@ -25,15 +25,7 @@ constexpr const char* kCenterIm =
 constexpr long double kScale = 1e-100L;
 constexpr int kWidth = 1920, kHeight = 1080, kIterations = 100000;
 
-DeepFrame Frame() {
-  DeepFrame frame;
-  frame.width = kWidth;
-  frame.height = kHeight;
-  frame.spanIm = kScale * 2.5L;
-  frame.spanRe = frame.spanIm * kWidth / kHeight;
-  frame.iterations = kIterations;
-  return frame;
-}
+DeepFrame Frame() { return FrameAtScale(kWidth, kHeight, kScale, kIterations); }
 
 long Bits() { return ReferenceBits(Frame().spanIm / kHeight, 1); }
 

@@ -112,6 +112,16 @@ DeltaOrbit<T>::DeltaOrbit(const ReferenceOrbit& orbit) : length(orbit.Length()) 
   }
 }
 
+DeepFrame FrameAtScale(int width, int height, long double scale, int iterations) {
+  DeepFrame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.spanIm = scale * 2.5L;
+  frame.spanRe = frame.spanIm * width / height;
+  frame.iterations = iterations;
+  return frame;
+}
+
 long double LargestOffset(const DeepFrame& frame) {
   // Column 0 and row 0 lie farthest from the centre (size / 2 pixels away).
   const long double re = frame.spanRe * static_cast<long double>(frame.width / 2) / frame.width;

@@ -22,6 +22,9 @@ struct DeepFrame {
   int iterations = 0;  // counts run from 0 to this limit
 };
 
+// The renderer's frame of a scale: spanIm = scale x 2.5 and spanRe = that x width / height.
+DeepFrame FrameAtScale(int width, int height, long double scale, int iterations);
+
 // The reference orbit in the delta type, interleaved real and imaginary parts.
 template <typename T>
 struct DeltaOrbit {

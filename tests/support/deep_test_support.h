@@ -25,15 +25,8 @@ constexpr int kShrink = 2;
 constexpr int kShrink = 1;
 #endif
 
-// The renderer's view of a scale: spans scale x 2.5 high and that x width / height wide.
 inline DeepFrame Frame(int width, int height, long double scale, int iterations) {
-  DeepFrame frame;
-  frame.width = width;
-  frame.height = height;
-  frame.spanIm = scale * 2.5L;
-  frame.spanRe = frame.spanIm * width / height;
-  frame.iterations = iterations;
-  return frame;
+  return FrameAtScale(width, height, scale, iterations);
 }
 
 inline long double Spacing(const DeepFrame& frame) {
