@@ -212,6 +212,46 @@ INSTANTIATE_TEST_SUITE_P(
         DeepView{"PreperiodicPointAt1e1000", "0", "1", 0.3L, 0.2L, 1e-1000L, 4000, 16, 12, false}),
     [](const ::testing::TestParamInfo<DeepView>& item) { return std::string(item.param.name); });
 
+// Pixels are independent and rows are handed out as threads come free: the counts and
+// values are the same bits whatever the team, in both delta types.
+TEST(DeepTeams, ResultsDoNotDependOnTheTeamSize) {
+  const struct {
+    const char* re;
+    const char* im;
+    long double scale;
+  } views[] = {{deep_views::kNucleus203Re, deep_views::kNucleus203Im, 1e-150L},
+               {deep_views::kNucleus402Re, deep_views::kNucleus402Im, 1e-300L}};
+  for (const auto& view : views) {
+    const DeepFrame frame = Frame(24, 18, view.scale, 3000);
+    const ReferenceOrbit reference = ComputeReference(view.re, view.im, ReferenceBits(Spacing(frame), 1), 3000);
+    const auto run = [&](auto zero, int threads) {
+      using T = decltype(zero);
+      const DeltaOrbit<T> orbit(reference);
+      const SkipTable<T> skips(orbit.data(), orbit.length, static_cast<T>(LargestOffset(frame)));
+      const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+      std::vector<int32_t> counts(pixels);
+      std::vector<T> z(2 * pixels);
+      engine_test::WithTeamSize(threads, [&] {
+        PerturbRows(orbit, &skips, frame, 0, frame.height, counts.data(), z.data(), z.data() + pixels);
+      });
+      std::vector<unsigned char> bytes(reinterpret_cast<const unsigned char*>(counts.data()),
+                                       reinterpret_cast<const unsigned char*>(counts.data() + pixels));
+      for (const T value : z) {
+        const auto* first = reinterpret_cast<const unsigned char*>(&value);
+        bytes.insert(bytes.end(), first, first + engine_test::kValueBytes<T>);
+      }
+      return bytes;
+    };
+    if (DeltaTypeFor(Spacing(frame)) == DeltaType::kLongDouble) {
+      EXPECT_EQ(run(0.0L, 1), run(0.0L, 3)) << view.scale;
+      EXPECT_EQ(run(0.0L, 1), run(0.0L, 16)) << view.scale;
+    } else {
+      EXPECT_EQ(run(0.0, 1), run(0.0, 3)) << view.scale;
+      EXPECT_EQ(run(0.0, 1), run(0.0, 16)) << view.scale;
+    }
+  }
+}
+
 // Where long double still resolves the view, deep counts are the long double engine's,
 // run Step by Step so that every iteration is tested. The view (a period-19 mini-brot at
 // 1e-12) and its limit are ones where the engine's own rounding flips no pixel: MPFR
