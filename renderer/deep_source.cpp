@@ -9,6 +9,7 @@
 #include "deep/skip_table.h"
 #include "engine/mandel_model.h"
 #include "model/view.h"
+#include "renderer/progress.h"
 #include "renderer/tile_paint.h"
 
 namespace {
@@ -38,8 +39,9 @@ size_t BytesPerRow(int width, int tileColumns) {
 template <typename T>
 class DeepSource final : public BandSource {
  public:
-  DeepSource(const FrameSpec& spec, const ReferenceOrbit& reference, int tileColumns)
+  DeepSource(const FrameSpec& spec, const ReferenceOrbit& reference, Progress* progress, int tileColumns)
       : spec_(spec),
+        progress_(progress),
         frame_(FrameOf(spec)),
         tileColumns_(std::min(spec.width, tileColumns)),
         orbit_(reference),
@@ -51,7 +53,9 @@ class DeepSource final : public BandSource {
     const size_t pixels = static_cast<size_t>(spec_.width) * static_cast<size_t>(count);
     std::vector<int32_t> found(pixels);
     std::vector<T> zRe(pixels), zIm(pixels);
-    PerturbRows(orbit_, &skips_, frame_, first, first + count, found.data(), zRe.data(), zIm.data());
+    RowProgress rowsDone;
+    if (progress_ != nullptr) rowsDone = [this](int rows) { progress_->ShowWithin(rows); };
+    PerturbRows(orbit_, &skips_, frame_, first, first + count, found.data(), zRe.data(), zIm.data(), rowsDone);
     if (counts != nullptr) std::copy(found.begin(), found.end(), counts);
 
     const Position& view = spec_.view;
@@ -77,6 +81,7 @@ class DeepSource final : public BandSource {
 
  private:
   FrameSpec spec_;
+  Progress* progress_;
   DeepFrame frame_;
   int tileColumns_;
   DeltaOrbit<T> orbit_;
@@ -102,11 +107,11 @@ long DeepReferenceBits(const Position& view, int width, int height) {
 }
 
 std::unique_ptr<BandSource> MakeDeepSource(const FrameSpec& spec, const ReferenceOrbit& reference,
-                                           int tileColumns) {
+                                           Progress* progress, int tileColumns) {
   if (DeltaTypeFor(PixelSpacing(spec.view, spec.width, spec.height)) == DeltaType::kLongDouble) {
-    return std::make_unique<DeepSource<long double>>(spec, reference, tileColumns);
+    return std::make_unique<DeepSource<long double>>(spec, reference, progress, tileColumns);
   }
-  return std::make_unique<DeepSource<double>>(spec, reference, tileColumns);
+  return std::make_unique<DeepSource<double>>(spec, reference, progress, tileColumns);
 }
 
 template <typename T>

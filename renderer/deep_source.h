@@ -23,9 +23,10 @@ bool NeedsDeep(const Position& view, int width, int height);
 long DeepReferenceBits(const Position& view, int width, int height);
 
 // The source for a deep frame; reference must be the orbit at the view's centre, computed
-// to the frame's limit at no fewer bits than DeepReferenceBits.
+// to the frame's limit at no fewer bits than DeepReferenceBits. A band's rows are shown on
+// progress, when given, as they are done.
 std::unique_ptr<BandSource> MakeDeepSource(const FrameSpec& spec, const ReferenceOrbit& reference,
-                                           int tileColumns = kTileColumns);
+                                           Progress* progress = nullptr, int tileColumns = kTileColumns);
 // What that source's WorkBytesPerRow will be.
 size_t DeepWorkBytesPerRow(const FrameSpec& spec);
 // What the reference orbit, its copy in the delta type and the skip table take at most.

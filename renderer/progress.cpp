@@ -7,6 +7,9 @@
 
 namespace {
 
+// The in-band line is rewritten at most this often, in seconds.
+constexpr double kShowInterval = 0.1;
+
 double Seconds() {
   timeval now;
   gettimeofday(&now, nullptr);
@@ -34,9 +37,21 @@ Progress::Progress(long long totalRows, std::FILE* stream)
 
 void Progress::Advance(long long rows) {
   doneRows_ += rows;
+  Show(doneRows_);
+}
+
+void Progress::ShowWithin(long long rows) {
   if (stream_ == nullptr) return;
+  const double now = Seconds();
+  if (now - lastShown_ < kShowInterval) return;
+  Show(doneRows_ + rows);
+}
+
+void Progress::Show(long long done) {
+  if (stream_ == nullptr) return;
+  lastShown_ = Seconds();
   char line[80];
-  FormatProgress(doneRows_, totalRows_, Seconds() - start_, line, sizeof line);
+  FormatProgress(done, totalRows_, lastShown_ - start_, line, sizeof line);
   std::fprintf(stream_, "\r%s\033[K", line);
   std::fflush(stream_);
   shown_ = true;

@@ -11,6 +11,9 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
   void Advance(long long rows);
+  // Shows rows of the band being made as done too, before Advance counts them; callers
+  // may call it often, the line is rewritten at most ten times a second.
+  void ShowWithin(long long rows);
   // Clears the line, so what follows starts on a clean one.
   void Finish();
 
@@ -20,6 +23,9 @@ class Progress {
   double start_;
   std::FILE* stream_;
   bool shown_ = false;
+  double lastShown_ = 0;
+
+  void Show(long long done);
 };
 
 // The progress line for a fraction done after elapsed seconds: " 42% done, 1:05 left".

@@ -176,7 +176,7 @@ int RenderAll(const RenderOptions& options, Progress& progress, std::FILE* progr
 
   for (int frame = first; frame <= last; ++frame) {
     const FrameSpec spec = SpecFor(options, ScaleOfFrame(options, frame));
-    std::unique_ptr<BandSource> source = IsDeep(spec) ? MakeDeepSource(spec, reference) : MakeEngineSource(spec);
+    std::unique_ptr<BandSource> source = IsDeep(spec) ? MakeDeepSource(spec, reference, &progress) : MakeEngineSource(spec);
     const size_t counts = options.countsPath.empty() ? 0 : static_cast<size_t>(spec.width) * sizeof(int32_t);
     const int bandRows = BandRows(spec, source->WorkBytesPerRow() + counts, budget);
     const std::string path = film ? pattern.Name(frame) : options.output;

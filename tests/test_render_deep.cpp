@@ -13,6 +13,7 @@
 #include "engine/mandel_model.h"
 #include "model/view.h"
 #include "renderer/deep_source.h"
+#include "renderer/progress.h"
 #include "support/deep_test_support.h"
 #include "support/deep_views.h"
 #include "support/png_read.h"
@@ -213,6 +214,27 @@ TEST(DeepRender, FilmFramesAreTheSameWhicheverProcessRendersThem) {
   std::getline(saved, line);
   const Position deepest = ViewAt(-0.7436438870371587047521915061L, 0.1318259042053119704931320564L, 1e-28L, 20, 14);
   EXPECT_EQ(line, "bits " + std::to_string(DeepReferenceBits(deepest, 20, 14)));
+}
+
+// A deep band is one long pass: its rows show on the progress line as they are done,
+// before the band is counted, and the line is not rewritten for every row.
+TEST(DeepRender, ProgressMovesWithinABand) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  {
+    Progress progress(200, stream);
+    progress.ShowWithin(50);
+    progress.ShowWithin(60);  // too soon after the last line: not shown
+    progress.Advance(100);
+    progress.Finish();
+  }
+  std::rewind(stream);
+  std::string text;
+  for (int c; (c = std::fgetc(stream)) != EOF;) text += static_cast<char>(c);
+  std::fclose(stream);
+  EXPECT_NE(text.find(" 25% done"), std::string::npos) << text;
+  EXPECT_EQ(text.find(" 30% done"), std::string::npos) << text;
+  EXPECT_NE(text.find(" 50% done"), std::string::npos) << text;
 }
 
 TEST(DeepRender, BadRequestsFailWithOneLine) {
