@@ -4,12 +4,14 @@
 # Usage: scripts/soak.sh [minutes] [path/to/mandelscope]
 #   minutes   how long to press keys (default 10; a fraction such as 0.35 is fine)
 #   binary    the program to soak (default: the release build, built first)
-# Passes when the explorer stays alive, ends with status 0 on q, and its resident memory
-# after the warm-up (the first fifth of the run, at least 5 s) never exceeds the largest
-# warm-up sample by more than the bound below (2 MB). Exit 77 when Xvfb or xdotool is
-# missing.
+# Passes when the explorer stays alive, ends with status 0 on q, and the peak of its
+# resident memory after the warm-up never exceeds the peak during the warm-up by more than
+# the bound below (2 MB). The warm-up is the first fifth of the run, at least 5 s, and at
+# least until the opening tour (every kind of key in every precision) is done. Exit 77
+# when Xvfb or xdotool is missing.
 # SOAK_SEED fixes the random key sequence (the seed used is printed either way);
-# SOAK_LOG names a file that keeps every sample: seconds, resident kB, key presses so far.
+# SOAK_LOG names a file that keeps every sample: seconds, resident kB, key presses so far,
+# peak resident kB so far.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -20,10 +22,14 @@ seconds=$(awk -v m="$minutes" 'BEGIN { s = int(m * 60 + 0.5); print (s < 10 ? 10
 warmup=$(awk -v s="$seconds" 'BEGIN { w = int(s / 5); print (w < 5 ? 5 : w) }')
 # The engine's arrays for the soak's window take about 3 MB in long double (zRe alone
 # 1.2 MB); a precision switch frees them and takes them anew, and pans and zooms take
-# scratch arrays of the same sizes, which the allocator hands back the same memory for.
-# Steady use therefore adds nothing; 2 MB over the warm-up's peak is less than one lost
+# scratch arrays of the same sizes, each in a mapping of its own (below) that goes back
+# to the system when freed. Steady use therefore adds nothing; 2 MB over the warm-up's peak is less than one lost
 # set of long double arrays, and any repeated loss adds up far beyond it within a minute.
 rss_bound_kb=2048
+# A fixed threshold keeps glibc from raising it at the first free of a large array, after
+# which such arrays come from the heap and what they leave there stays resident: with it,
+# every array of the engine has its own mapping and resident memory follows what is live.
+mmap_threshold=65536
 width=320
 height=240
 keys_per_batch=40
@@ -72,7 +78,7 @@ window_or_end() { has_window || ! kill -0 "$explorer_pid" 2>/dev/null; }
 started=false
 for attempt in 1 2 3; do
   start_server 1024x768 || continue
-  SDL_VIDEODRIVER=x11 "$binary" -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
+  MALLOC_MMAP_THRESHOLD_=$mmap_threshold SDL_VIDEODRIVER=x11 "$binary" -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
   explorer_pid=$!
   if wait_for 10 window_or_end && has_window; then
     started=true
@@ -198,8 +204,43 @@ random_batch() {
   batch=()
   for ((i = 0; i < keys_per_batch; i++)); do pick_key; batch+=("$key"); done
 }
+# A tour presses every kind of key in every precision: at the start view (long double,
+# its centre is negative), then in the upper right quadrant at depths of float, double
+# and long double, and back. The allocator keeps some of what the first switches and
+# scratch arrays of each type take, so the warm-up starts with a tour and the warm-up's
+# peak includes that once-only growth; a closing tour makes every run switch precision
+# after the warm-up, where a lost array would show.
+every_key=(Left Right Up Down equal minus minus equal c comma shift+comma ctrl+comma
+  ctrl+shift+comma period ctrl+period BackSpace space space bracketright bracketleft
+  shift+bracketright shift+bracketleft)
+tour_batch() {
+  local depth moves
+  batch=()
+  if ((zoom > 0)); then repeat_key "$zoom" minus; else repeat_key $((-zoom)) equal; fi
+  zoom=0
+  moves=$(((-centre_x + eighth / 2) >> 37))
+  if ((moves > 0)); then repeat_key "$moves" Right; else repeat_key $((-moves)) Left; fi
+  ((centre_x += moves * eighth))
+  moves=$(((-centre_y + eighth / 2) >> 37))
+  if ((moves > 0)); then repeat_key "$moves" Down; else repeat_key $((-moves)) Up; fi
+  ((centre_y += moves * eighth))
+  batch+=("${every_key[@]}")
+  repeat_key 2 Right
+  repeat_key 1 Down
+  for depth in 10 32 60; do
+    repeat_key $((depth - zoom)) equal
+    zoom=$depth
+    batch+=("${every_key[@]}")
+  done
+  repeat_key "$zoom" minus
+  repeat_key 1 Up
+  repeat_key 2 Left
+  zoom=0
+}
 
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$explorer_pid/status" 2>/dev/null; }
+# Resident memory now and its peak so far (kB): the peak also sees what came and went
+# between two samples.
+memory_kb() { awk '/^VmRSS:/ { rss = $2 } /^VmHWM:/ { hwm = $2 } END { if (rss && hwm) print rss, hwm }' "/proc/$explorer_pid/status" 2>/dev/null; }
 alive() { kill -0 "$explorer_pid" 2>/dev/null && [ "$(awk '{ print $3 }' "/proc/$explorer_pid/stat" 2>/dev/null)" != Z ]; }
 
 # The explorer drains its events once a frame, and SDL 1.2 drops what does not fit in its
@@ -225,12 +266,26 @@ presses=0
 start=$SECONDS
 samples=${SOAK_LOG:-$work/rss.txt}
 : >"$samples"
-while ((SECONDS - start < seconds)); do
-  case $((RANDOM % 10)) in
-    0) dive_batch ;;
-    1) axis_batch ;;
-    *) random_batch ;;
-  esac
+# The first batch is two tours (the second finds the allocator as later switches do) and
+# the warm-up lasts at least until they are done; the last batch is a tour again.
+tour_seconds=""
+last_batch=false
+until $last_batch; do
+  if [ -z "$tour_seconds" ]; then
+    tour_batch
+    opening=("${batch[@]}")
+    tour_batch
+    batch=("${opening[@]}" "${batch[@]}")
+  elif ((SECONDS - start + tour_seconds >= seconds)); then
+    tour_batch
+    last_batch=true
+  else
+    case $((RANDOM % 10)) in
+      0) dive_batch ;;
+      1) axis_batch ;;
+      *) random_batch ;;
+    esac
+  fi
   for ((offset = 0; offset < ${#batch[@]}; offset += chunk)); do
     alive || fail "the explorer ended after $presses key presses"
     wait_for_frame_sleep
@@ -238,9 +293,15 @@ while ((SECONDS - start < seconds)); do
     xdotool key --delay "$key_delay_ms" "${keys[@]}" || fail "xdotool could not press keys"
     ((presses += ${#keys[@]}))
   done
-  rss=$(rss_kb)
-  [ -n "$rss" ] || fail "the explorer ended after $presses key presses"
-  echo "$((SECONDS - start)) $rss $presses" >>"$samples"
+  memory=$(memory_kb)
+  [ -n "$memory" ] || fail "the explorer ended after $presses key presses"
+  read -r rss hwm <<<"$memory"
+  echo "$((SECONDS - start)) $rss $presses $hwm" >>"$samples"
+  if [ -z "$tour_seconds" ]; then
+    wait_for_frame_sleep
+    ((warmup < SECONDS - start + 1)) && warmup=$((SECONDS - start + 1))
+    tour_seconds=$(((SECONDS - start + 1) / 2))
+  fi
 done
 
 # Keys still queued are served first; q then ends the run, paused or not. It is pressed
@@ -259,7 +320,7 @@ explorer_pid=""
 echo "soak: q ended the explorer within $((SECONDS - quit_sent + 1)) s (presses of q: $((tries + 1)))"
 
 report=$(awk -v warmup="$warmup" '
-  { if ($1 < warmup) { if ($2 > warm) warm = $2 } else { if ($2 > late) late = $2; if (!after) after = $2 } }
+  { if ($1 < warmup) { if ($4 > warm) warm = $4 } else { if ($4 > late) late = $4; if (!after) after = $2 } }
   NR == 1 { first = $2 } { last = $2 }
   END { printf "%d %d %d %d %d %d\n", first, warm, after, late, last, NR }' "$samples")
 read -r first warm after late last count <<<"$report"
