@@ -23,8 +23,8 @@ warmup=$(awk -v s="$seconds" 'BEGIN { w = int(s / 5); print (w < 5 ? 5 : w) }')
 # The engine's arrays for the soak's window take about 3 MB in long double (zRe alone
 # 1.2 MB); a precision switch frees them and takes them anew, and pans and zooms take
 # scratch arrays of the same sizes, each in a mapping of its own (below) that goes back
-# to the system when freed. Steady use therefore adds nothing; 2 MB over the warm-up's peak is less than one lost
-# set of long double arrays, and any repeated loss adds up far beyond it within a minute.
+# to the system when freed. Steady use therefore adds nothing; 2 MB over the warm-up's
+# peak is less than one lost set of long double arrays, and any repeated loss adds up far beyond it within a minute.
 rss_bound_kb=2048
 # A fixed threshold keeps glibc from raising it at the first free of a large array, after
 # which such arrays come from the heap and what they leave there stays resident: with it,
@@ -78,7 +78,8 @@ window_or_end() { has_window || ! kill -0 "$explorer_pid" 2>/dev/null; }
 started=false
 for attempt in 1 2 3; do
   start_server 1024x768 || continue
-  MALLOC_MMAP_THRESHOLD_=$mmap_threshold SDL_VIDEODRIVER=x11 "$binary" -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
+  MALLOC_MMAP_THRESHOLD_=$mmap_threshold SDL_VIDEODRIVER=x11 \
+    "$binary" -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
   explorer_pid=$!
   if wait_for 10 window_or_end && has_window; then
     started=true
@@ -206,10 +207,11 @@ random_batch() {
 }
 # A tour presses every kind of key in every precision: at the start view (long double,
 # its centre is negative), then in the upper right quadrant at depths of float, double
-# and long double, and back. The allocator keeps some of what the first switches and
-# scratch arrays of each type take, so the warm-up starts with a tour and the warm-up's
-# peak includes that once-only growth; a closing tour makes every run switch precision
-# after the warm-up, where a lost array would show.
+# and long double, and back. Random keys reach some of these only now and then (a seed
+# could first switch precision, or first take a type's scratch arrays, after a short
+# warm-up), so the warm-up starts with tours and its peak holds what steady use takes at
+# most; a closing tour makes every run switch precision after the warm-up, where a lost
+# array shows.
 every_key=(Left Right Up Down equal minus minus equal c comma shift+comma ctrl+comma
   ctrl+shift+comma period ctrl+period BackSpace space space bracketright bracketleft
   shift+bracketright shift+bracketleft)
@@ -293,12 +295,13 @@ until $last_batch; do
     xdotool key --delay "$key_delay_ms" "${keys[@]}" || fail "xdotool could not press keys"
     ((presses += ${#keys[@]}))
   done
+  # The opening tour's keys are all served before the sample that ends the warm-up.
+  [ -n "$tour_seconds" ] || wait_for_frame_sleep
   memory=$(memory_kb)
   [ -n "$memory" ] || fail "the explorer ended after $presses key presses"
   read -r rss hwm <<<"$memory"
   echo "$((SECONDS - start)) $rss $presses $hwm" >>"$samples"
   if [ -z "$tour_seconds" ]; then
-    wait_for_frame_sleep
     ((warmup < SECONDS - start + 1)) && warmup=$((SECONDS - start + 1))
     tour_seconds=$(((SECONDS - start + 1) / 2))
   fi
