@@ -269,18 +269,19 @@ start=$SECONDS
 samples=${SOAK_LOG:-$work/rss.txt}
 : >"$samples"
 # The first batch is two tours (the second finds the allocator as later switches do) and
-# the warm-up lasts at least until they are done; the last batch is a tour again.
+# the warm-up lasts at least until they are done; one more tour starts as long before
+# the end as one took, and random keys fill what time is left.
 tour_seconds=""
-last_batch=false
-until $last_batch; do
+closing_tour=false
+while ! $closing_tour || ((SECONDS - start < seconds)); do
   if [ -z "$tour_seconds" ]; then
     tour_batch
     opening=("${batch[@]}")
     tour_batch
     batch=("${opening[@]}" "${batch[@]}")
-  elif ((SECONDS - start + tour_seconds >= seconds)); then
+  elif ! $closing_tour && ((SECONDS - start + tour_seconds >= seconds)); then
     tour_batch
-    last_batch=true
+    closing_tour=true
   else
     case $((RANDOM % 10)) in
       0) dive_batch ;;
