@@ -10,4 +10,9 @@
 // slow at 1920x1080, idle or beside busy programs.
 void ConfigureOpenMp() {
   if (std::getenv("OMP_DYNAMIC") == nullptr) BalanceTeamToFreeProcessors(true);
+  // The runtime starts its threads in the first parallel region: an empty one here, while
+  // the window opens, spares the first frame that start (several milliseconds).
+#pragma omp parallel
+  {
+  }
 }

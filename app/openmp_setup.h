@@ -3,5 +3,5 @@
 
 // Unless the user chose the runtime's own dynamic teams (OMP_DYNAMIC), sizes the engine's
 // teams to the processors that other programs leave free, never beyond OpenMP's default
-// team (which OMP_NUM_THREADS sets). Changes no result.
+// team (which OMP_NUM_THREADS sets), and starts the runtime's threads. Changes no result.
 void ConfigureOpenMp();
