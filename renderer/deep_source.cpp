@@ -32,8 +32,7 @@ DeepFrame FrameOf(const FrameSpec& spec) {
 // A band's counts, z and the painting tile's engine, per row.
 template <typename T>
 size_t BytesPerRow(int width, int tileColumns) {
-  return static_cast<size_t>(width) * (sizeof(int32_t) + 2 * sizeof(T)) +
-         static_cast<size_t>(tileColumns) * (2 * sizeof(T) + 2 + sizeof(int32_t) + sizeof(Uint32));
+  return static_cast<size_t>(width) * (sizeof(int32_t) + 2 * sizeof(T)) + TileBytesPerRow<T>(tileColumns);
 }
 
 template <typename T>

@@ -19,12 +19,6 @@
 
 namespace {
 
-// z (two T), alive, dirty, the count and the surface word of every pixel of a tile row.
-template <typename T>
-size_t TileBytesPerRow(int width) {
-  return static_cast<size_t>(std::min(width, kTileColumns)) * (2 * sizeof(T) + 2 + sizeof(int32_t) + sizeof(Uint32));
-}
-
 template <typename T>
 class EngineSource final : public BandSource {
  public:
@@ -84,10 +78,10 @@ std::unique_ptr<BandSource> MakeEngineSource(const FrameSpec& spec, int tileColu
 size_t EngineWorkBytesPerRow(const FrameSpec& spec) {
   switch (spec.precision) {
     case 'f':
-      return TileBytesPerRow<float>(spec.width);
+      return TileBytesPerRow<float>(std::min(spec.width, kTileColumns));
     case 'd':
-      return TileBytesPerRow<double>(spec.width);
+      return TileBytesPerRow<double>(std::min(spec.width, kTileColumns));
     default:
-      return TileBytesPerRow<long double>(spec.width);
+      return TileBytesPerRow<long double>(std::min(spec.width, kTileColumns));
   }
 }

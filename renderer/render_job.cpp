@@ -51,9 +51,13 @@ FrameSpec SpecFor(const RenderOptions& options, long double scale) {
 
 bool IsDeep(const FrameSpec& spec) { return spec.precision == kDeepPrecision; }
 
+// The escape counts kept for --counts, per row.
+size_t CountsBytesPerRow(const RenderOptions& options, const FrameSpec& spec) {
+  return options.countsPath.empty() ? 0 : static_cast<size_t>(spec.width) * sizeof(int32_t);
+}
+
 size_t WorkBytesPerRow(const RenderOptions& options, const FrameSpec& spec) {
-  const size_t counts = options.countsPath.empty() ? 0 : static_cast<size_t>(spec.width) * sizeof(int32_t);
-  return (IsDeep(spec) ? DeepWorkBytesPerRow(spec) : EngineWorkBytesPerRow(spec)) + counts;
+  return (IsDeep(spec) ? DeepWorkBytesPerRow(spec) : EngineWorkBytesPerRow(spec)) + CountsBytesPerRow(options, spec);
 }
 
 int Complain(const std::string& message, int status) {
@@ -177,8 +181,7 @@ int RenderAll(const RenderOptions& options, Progress& progress, std::FILE* progr
   for (int frame = first; frame <= last; ++frame) {
     const FrameSpec spec = SpecFor(options, ScaleOfFrame(options, frame));
     std::unique_ptr<BandSource> source = IsDeep(spec) ? MakeDeepSource(spec, reference, &progress) : MakeEngineSource(spec);
-    const size_t counts = options.countsPath.empty() ? 0 : static_cast<size_t>(spec.width) * sizeof(int32_t);
-    const int bandRows = BandRows(spec, source->WorkBytesPerRow() + counts, budget);
+    const int bandRows = BandRows(spec, source->WorkBytesPerRow() + CountsBytesPerRow(options, spec), budget);
     const std::string path = film ? pattern.Name(frame) : options.output;
     const std::string countsPath =
         options.countsPath.empty() ? std::string() : film ? countsPattern.Name(frame) : options.countsPath;

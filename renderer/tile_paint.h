@@ -12,6 +12,12 @@
 #include "engine/mandel_model.h"
 #include "render/palette.h"
 
+// z (two T), alive, dirty, the count and the surface word of each of a tile row's columns.
+template <typename T>
+size_t TileBytesPerRow(int columns) {
+  return static_cast<size_t>(columns) * (2 * sizeof(T) + 2 + sizeof(int32_t) + sizeof(Uint32));
+}
+
 struct SurfaceDeleter {
   void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
 };
