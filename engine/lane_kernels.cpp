@@ -22,8 +22,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 constexpr int kChains = 4;
 // Tested steps between checks that any lane is still going.
 constexpr int kTestedBurst = 8;
-// Steps of a probe group between looks at best.
-constexpr int kProbeBurst = 32;
 
 template <class D>
 using Vec = hn::Vec<D>;

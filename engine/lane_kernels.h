@@ -9,6 +9,9 @@
 
 // Iterations per untested run below the probe's bound.
 inline constexpr int kBlockLength = 16;
+// Steps of a probe group between looks at the lowest escape so far. A burst never carries a
+// lane past it: it is no longer than the shortest distance of a running lane to it.
+inline constexpr int kProbeBurst = 32;
 
 // One row of the engine: its per-pixel arrays from the row's first pixel on.
 template <typename T>

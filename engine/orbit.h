@@ -9,7 +9,7 @@ inline void IterateOrbit(T& zr, T& zi, const T& cr, const T& ci) {
   zi = newZi;
 }
 
-// The escape test's squared modulus; vector lanes use it directly.
+// The escape test's squared modulus; the lane kernels repeat its operations in this order.
 template <typename T>
 inline T SquaredModulus(T zr, T zi) {
   return zi * zi + zr * zr;

@@ -20,9 +20,6 @@ namespace {
 
 // Every eighth row and column of the border is sampled, plus the last one.
 constexpr int kProbeStride = 8;
-// Steps a long double group takes between looks at best. A burst never carries a lane
-// past best: it is no longer than the shortest distance of a running lane to best.
-constexpr int kProbeBurst = 32;
 // The x87 unit has no lanes and only eight registers: two orbits fit.
 constexpr int kLongDoubleLanes = 2;
 
@@ -61,8 +58,7 @@ std::vector<ProbePixel> SampledBorder(const MandelModel<T>& engine, int best) {
 
 // The longest burst that keeps every running lane at or below best; lanes that have
 // reached best stop. 0 when no lane runs. Counts may be anything an int holds.
-template <typename Count>
-int NextBurst(Count* count, bool* running, int lanes, int best) {
+int NextBurst(const int* count, bool* running, int lanes, int best) {
   long long burst = kProbeBurst;
   bool any = false;
   for (int l = 0; l < lanes; ++l) {

@@ -57,6 +57,13 @@ double OwnSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The team that leaves others (processors' worth of other programs' work) their share.
+int FreeTeam(double others) {
+  const int processors = omp_get_num_procs();
+  const double busy = std::min(std::max(0.0, others), static_cast<double>(processors));
+  return std::max(1, processors - static_cast<int>(std::lround(busy)));
+}
+
 struct Balancer {
   bool on = false;
   Sample last;
@@ -71,9 +78,7 @@ struct Balancer {
     next.valid = ReadBusy(next.busy);
     if (next.valid && last.valid) {
       const double others = (next.busy - last.busy - (next.own - last.own)) / (now - last.wall);
-      const int processors = omp_get_num_procs();
-      const int free = processors - static_cast<int>(std::lround(std::max(0.0, others)));
-      team = std::max(1, free);
+      team = FreeTeam(others);
     } else if (!next.valid) {
       team = 0;
     }
@@ -97,10 +102,7 @@ void BalanceTeamToFreeProcessors(bool on) {
   // Until a first interval has passed, the last minute's load average stands for the
   // other programs: this process has hardly run yet.
   double load[1];
-  if (getloadavg(load, 1) == 1) {
-    const int free = omp_get_num_procs() - static_cast<int>(std::lround(std::max(0.0, load[0])));
-    balancer.team = std::max(1, free);
-  }
+  if (getloadavg(load, 1) == 1) balancer.team = FreeTeam(load[0]);
   balancer.Update();
 }
 
