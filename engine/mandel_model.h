@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "engine/pixel_memory.h"
 #include "render/colors.h"
 
 // How far Jump's probe looks for the first visible escape.
@@ -41,8 +42,10 @@ class MandelModel final {
   int colorIndex;
   int colorCount;
 
+  // memory, when given, is a block left by an earlier engine: reused when it is large
+  // enough, else released before the arrays are allocated.
   MandelModel(int width, int height, long double centerRe, long double centerIm,
-              long double spanRe, long double spanIm);
+              long double spanRe, long double spanIm, PixelMemory memory = PixelMemory());
   MandelModel(const MandelModel&) = delete;
   MandelModel& operator=(const MandelModel&) = delete;
 
@@ -69,6 +72,9 @@ class MandelModel final {
 
   // Not virtual: the owner always destroys the engine through its concrete type.
   ~MandelModel();
+  // Hands the block that holds the per-pixel arrays to the caller, for the next engine;
+  // this engine is left without arrays and may only be destroyed.
+  PixelMemory ReleaseMemory();
 
   // Number of pixels, as the index type of the per-pixel arrays.
   int PixelCount() const { return width * height; }
@@ -81,6 +87,9 @@ class MandelModel final {
     alive[index] = 1;
     iterCount[index] = 0;
   }
+
+ private:
+  PixelMemory memory_;  // holds zRe, zIm, cRe, cIm, iterCount, alive and dirty
 };
 
 extern template class MandelModel<float>;

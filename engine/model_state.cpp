@@ -1,16 +1,54 @@
 // Construction, reset and release of the engine's per-pixel state.
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/mandel_model.h"
 #include "engine/pixel_mapping.h"
+#include "engine/team.h"
 #include "render/palette.h"
+
+namespace {
+
+// Below this many pixels a parallel region costs more than the reset it shares out.
+constexpr int kParallelClearPixels = 1 << 16;
+
+// Lays the per-pixel arrays out in block (null: only measures) and returns the bytes used.
+template <typename T>
+std::size_t LayOut(MandelModel<T>& engine, unsigned char* block) {
+  const long long pixels = static_cast<long long>(engine.width) * engine.height;
+  PixelLayout layout(block);
+  engine.zRe = layout.Take<T>(pixels);
+  engine.zIm = layout.Take<T>(pixels);
+  engine.cRe = layout.Take<T>(engine.width);
+  engine.cIm = layout.Take<T>(engine.height);
+  engine.iterCount = layout.Take<int32_t>(pixels);
+  engine.alive = layout.Take<uint8_t>(pixels);
+  engine.dirty = layout.Take<uint8_t>(pixels);
+  return layout.used();
+}
+
+// Puts the pixels [first, end) into their cleared state, dirty included.
+template <typename T>
+void ResetPixels(MandelModel<T>& engine, long long first, long long end) {
+  const std::size_t count = static_cast<std::size_t>(end - first);
+  std::fill_n(engine.zRe + first, count, T(0));
+  std::fill_n(engine.zIm + first, count, T(0));
+  std::memset(engine.alive + first, 1, count);
+  std::memset(engine.dirty + first, 1, count);
+  std::fill_n(engine.iterCount + first, count, 0);
+}
+
+}  // namespace
 
 template <typename T>
 MandelModel<T>::MandelModel(int width_, int height_, long double centerRe_,
-                            long double centerIm_, long double spanRe_, long double spanIm_)
+                            long double centerIm_, long double spanRe_, long double spanIm_,
+                            PixelMemory memory)
     : width(width_),
       height(height_),
       curIter(0),
@@ -22,24 +60,11 @@ MandelModel<T>::MandelModel(int width_, int height_, long double centerRe_,
       alive(nullptr),
       dirty(nullptr),
       iterCount(nullptr),
-      palette(nullptr) {
-  const int pixels = PixelCount();
-  // Held here until all are allocated, so a failure part-way releases the rest.
-  std::unique_ptr<T[]> newZRe(new T[pixels]);
-  std::unique_ptr<T[]> newZIm(new T[pixels]);
-  std::unique_ptr<T[]> newCRe(new T[width]);
-  std::unique_ptr<T[]> newCIm(new T[height]);
-  std::unique_ptr<int32_t[]> newIterCount(new int32_t[pixels]);
-  std::unique_ptr<uint8_t[]> newAlive(new uint8_t[pixels]);
-  std::unique_ptr<uint8_t[]> newDirty(new uint8_t[pixels]);
+      palette(nullptr),
+      memory_(std::move(memory)) {
+  memory_.Reserve(LayOut(*this, nullptr));
   std::unique_ptr<ColorFunc[]> newPalette(NewPalette());
-  zRe = newZRe.release();
-  zIm = newZIm.release();
-  cRe = newCRe.release();
-  cIm = newCIm.release();
-  iterCount = newIterCount.release();
-  alive = newAlive.release();
-  dirty = newDirty.release();
+  LayOut(*this, memory_.data());
 
   forceRepaint = 0;
   centerRe = centerRe_;
@@ -57,14 +82,15 @@ MandelModel<T>::MandelModel(int width_, int height_, long double centerRe_,
 
 template <typename T>
 MandelModel<T>::~MandelModel() {
-  delete[] zRe;
-  delete[] zIm;
-  delete[] cRe;
-  delete[] cIm;
-  delete[] alive;
-  delete[] dirty;
-  delete[] iterCount;
   delete[] palette;
+}
+
+template <typename T>
+PixelMemory MandelModel<T>::ReleaseMemory() {
+  zRe = zIm = cRe = cIm = nullptr;
+  iterCount = nullptr;
+  alive = dirty = nullptr;
+  return std::move(memory_);
 }
 
 template <typename T>
@@ -72,11 +98,16 @@ void MandelModel<T>::Clear() {
   targetIter = 0;
   curIter = 0;
   const int pixels = PixelCount();
-  std::fill(zRe, zRe + pixels, T(0));
-  std::fill(zIm, zIm + pixels, T(0));
-  std::memset(alive, 1, static_cast<size_t>(pixels));
-  std::memset(dirty, 1, static_cast<size_t>(pixels));
-  std::fill(iterCount, iterCount + pixels, 0);
+  if (pixels < kParallelClearPixels) {
+    ResetPixels(*this, 0, pixels);
+  } else {
+#pragma omp parallel num_threads(TeamSize())
+    {
+      const long long threads = omp_get_num_threads();
+      const long long thread = omp_get_thread_num();
+      ResetPixels(*this, pixels * thread / threads, pixels * (thread + 1) / threads);
+    }
+  }
   MapPixelsToPlane();
 }
 

@@ -1,5 +1,7 @@
 #include "model/abstract_model.h"
 
+#include <utility>
+
 #include "model/view.h"
 #include "render/palette.h"
 
@@ -26,19 +28,23 @@ void AbstractModel::SetPrecision(char letter, int, int) {
   pos = GetPos();
   if (letter == '0') letter = GetPrecisionRequirement(width, height, pos);
   if (letter == precision) return;
-  // The old engine goes first, so two engines' buffers never exist together. If the
-  // new one cannot be allocated, the facade is left with no engine and precision '0'.
+  // The old engine goes first and leaves its arrays' block to the new one, so two
+  // engines' buffers never exist together. If the new one cannot be allocated, the
+  // facade is left with no engine and precision '0'.
   ReleaseEngine();
   switch (letter) {
     case 'f':
-      floatModel = new MandelModel<float>(width, height, pos.centerRe, pos.centerIm, pos.spanRe, pos.spanIm);
+      floatModel = new MandelModel<float>(width, height, pos.centerRe, pos.centerIm, pos.spanRe, pos.spanIm,
+                                          std::move(spareMemory));
       break;
     case 'd':
-      doubleModel = new MandelModel<double>(width, height, pos.centerRe, pos.centerIm, pos.spanRe, pos.spanIm);
+      doubleModel = new MandelModel<double>(width, height, pos.centerRe, pos.centerIm, pos.spanRe, pos.spanIm,
+                                            std::move(spareMemory));
       break;
     case 'l':
       longDoubleModel =
-          new MandelModel<long double>(width, height, pos.centerRe, pos.centerIm, pos.spanRe, pos.spanIm);
+          new MandelModel<long double>(width, height, pos.centerRe, pos.centerIm, pos.spanRe, pos.spanIm,
+                                       std::move(spareMemory));
       break;
     default:
       break;
@@ -49,9 +55,14 @@ void AbstractModel::SetPrecision(char letter, int, int) {
 void AbstractModel::SetPrecision(char letter) { SetPrecision(letter, width, height); }
 
 void AbstractModel::ReleaseEngine() {
-  delete floatModel;
-  delete doubleModel;
-  delete longDoubleModel;
+  auto release = [this](auto*& engine) {
+    if (engine == nullptr) return;
+    spareMemory = engine->ReleaseMemory();
+    delete engine;
+  };
+  release(floatModel);
+  release(doubleModel);
+  release(longDoubleModel);
   floatModel = nullptr;
   doubleModel = nullptr;
   longDoubleModel = nullptr;

@@ -50,8 +50,11 @@ class AbstractModel {
   void ChangeColors();
 
  private:
+  // Destroys the live engine, keeping its arrays' block in spareMemory for the next.
   void ReleaseEngine();
   // Calls op on the live engine; does nothing when none is live.
   template <typename Op>
   void WithEngine(Op op);
+
+  PixelMemory spareMemory;
 };

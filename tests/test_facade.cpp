@@ -17,14 +17,27 @@ namespace {
 int arrayAllocationsBeforeFailure = -1;  // negative: never fail
 }  // namespace
 
-void* operator new[](size_t size) {
+void CountArrayAllocation() {
   if (arrayAllocationsBeforeFailure == 0) throw std::bad_alloc();
   if (arrayAllocationsBeforeFailure > 0) --arrayAllocationsBeforeFailure;
+}
+
+void* operator new[](size_t size) {
+  CountArrayAllocation();
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
+// The engine's per-pixel block.
+void* operator new[](size_t size, std::align_val_t alignment) {
+  CountArrayAllocation();
+  const size_t align = static_cast<size_t>(alignment);
+  if (void* memory = std::aligned_alloc(align, (size + align - 1) / align * align)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, size_t, std::align_val_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -108,6 +121,38 @@ TEST(Facade, SwitchingRestartsIterationAndColourButSameLetterKeepsAll) {
   EXPECT_EQ(model.precision, 'f');
 }
 
+// A switch hands the old engine's block to the new one when it is large enough, and the
+// new engine starts from a full reset whatever the old one left in it. Large enough for
+// the parallel reset.
+TEST(Facade, SwitchReusesTheOldBlockAndResetsEveryPixel) {
+  AbstractModel model(320, 240, Position{-0.5L, 0, 3, 2.25L});
+  model.SetPrecision('l');
+  const void* block = model.longDoubleModel->zRe;
+  model.Jump(40);
+  model.SetPrecision('f');  // needs less: the same block
+  ASSERT_NE(model.floatModel, nullptr);
+  EXPECT_EQ(static_cast<const void*>(model.floatModel->zRe), block);
+  model.SetPrecision('d');
+  ASSERT_NE(model.doubleModel, nullptr);
+  EXPECT_EQ(static_cast<const void*>(model.doubleModel->zRe), block);
+  MandelModel<double>& engine = *model.doubleModel;
+  const int pixels = engine.PixelCount();
+  int wrong = 0;
+  for (int i = 0; i < pixels; ++i) {
+    const bool reset = engine.zRe[i] == 0 && !std::signbit(engine.zRe[i]) && engine.zIm[i] == 0 &&
+                       !std::signbit(engine.zIm[i]) && engine.iterCount[i] == 0 && engine.alive[i] == 1 &&
+                       engine.dirty[i] == 1;
+    wrong += reset ? 0 : 1;
+  }
+  EXPECT_EQ(wrong, 0);
+  // The cleared engine computes what a freshly allocated one does.
+  engine.Jump(25);
+  MandelModel<double> fresh(320, 240, -0.5L, 0, 3, 2.25L);
+  fresh.Jump(25);
+  EXPECT_EQ(std::memcmp(engine.zRe, fresh.zRe, sizeof(double) * pixels), 0);
+  EXPECT_EQ(std::memcmp(engine.iterCount, fresh.iterCount, sizeof(int32_t) * pixels), 0);
+}
+
 TEST(Facade, UnknownLetterLeavesNoEngineUntilTheNextReselection) {
   const Position start{0.3L, 0.5L, 2.5L, 2.5L};
   AbstractModel model(64, 48, start);
@@ -128,7 +173,8 @@ TEST(Facade, UnknownLetterLeavesNoEngineUntilTheNextReselection) {
 
 TEST(Facade, FailedAllocationLeavesNoEngineAndTheNextOperationBuildsOne) {
   AbstractModel model(64, 48, Position{0.3L, 0.5L, 2.5L, 2.5L});
-  for (int succeeding : {0, 3, 7}) {
+  // The per-pixel block first, then the palette table.
+  for (int succeeding : {0, 1}) {
     arrayAllocationsBeforeFailure = succeeding;
     EXPECT_THROW(model.SetPrecision('l'), std::bad_alloc) << succeeding;
     arrayAllocationsBeforeFailure = -1;
