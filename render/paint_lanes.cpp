@@ -185,18 +185,21 @@ HWY_INLINE Orbits LoadOrbits(const MandelModel<double>& e, int i, MI) {
                      hn::Sub(one, hn::Div(hn::Sub(Upper(s), radius), radius)))};
 }
 
-// long double has no lanes: its steps run pixel by pixel on the x87 unit, only for the
-// pixels to paint and only for the saturation the pixel needs.
+// long double has no lanes: m and the hue's arguments run pixel by pixel on the x87 unit,
+// only for the pixels to paint. The inside saturation 1 - 2m is the same in single
+// precision: m is a float, so 2m is exact and 1 - 2m is exact in extended precision unless
+// 2m < 2^-40, where both round to 1. Only escaped pixels, few in a frame, need extended
+// precision for theirs.
 HWY_INLINE Orbits LoadOrbits(const MandelModel<long double>& e, int i, MI paint) {
   const DF df;
   const DI di;
   HWY_ALIGN int32_t painted[kMaxLanes];
   hn::Store(hn::VecFromMask(di, paint), di, painted);
-  HWY_ALIGN float m[kMaxLanes], x[kMaxLanes], y[kMaxLanes], saturation[kMaxLanes];
+  HWY_ALIGN float m[kMaxLanes], x[kMaxLanes], y[kMaxLanes], escaped[kMaxLanes];
   const long double radius = e.escapeRadius;
   for (size_t lane = 0; lane < hn::Lanes(df); ++lane) {
     if (!painted[lane]) {
-      m[lane] = x[lane] = y[lane] = saturation[lane] = 0.0f;
+      m[lane] = x[lane] = y[lane] = escaped[lane] = 0.0f;
       continue;
     }
     const long double zr = e.zRe[i + lane];
@@ -204,15 +207,23 @@ HWY_INLINE Orbits LoadOrbits(const MandelModel<long double>& e, int i, MI paint)
     m[lane] = static_cast<float>(zr * zr + zi * zi);
     x[lane] = static_cast<float>(zr);
     y[lane] = static_cast<float>(zi);
-    if (e.alive[i + lane] && !(m[lane] > e.bailout)) {
-      saturation[lane] = static_cast<float>(1.0L - static_cast<long double>(m[lane]) * radius);
-    } else {
+    escaped[lane] = 0.0f;
+    if (!e.alive[i + lane] || m[lane] > e.bailout) {
       const long double s = std::sqrt(m[lane]);
-      saturation[lane] = static_cast<float>(1.0L - (s - radius) / radius);
+      escaped[lane] = static_cast<float>(1.0L - (s - radius) / radius);
     }
   }
-  const VF chosen = hn::Load(df, saturation);
-  return Orbits{hn::Load(df, m), hn::Load(df, x), hn::Load(df, y), chosen, chosen};
+  const VF modulus = hn::Load(df, m);
+  VF inside;
+  if (radius == 2.0L) {
+    inside = hn::Sub(hn::Set(df, 1.0f), hn::Mul(modulus, hn::Set(df, 2.0f)));
+  } else {  // not a power of two: 2m would not be exact
+    HWY_ALIGN float saturation[kMaxLanes];
+    for (size_t lane = 0; lane < hn::Lanes(df); ++lane)
+      saturation[lane] = static_cast<float>(1.0L - static_cast<long double>(m[lane]) * radius);
+    inside = hn::Load(df, saturation);
+  }
+  return Orbits{modulus, hn::Load(df, x), hn::Load(df, y), inside, hn::Load(df, escaped)};
 }
 
 // The lanes to paint: every pixel of a group of four holding a dirty one after a move,

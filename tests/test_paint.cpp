@@ -322,6 +322,8 @@ void Scramble(MandelModel<T>& engine, unsigned seed) {
       case 4: zr *= 1e30L; zi *= 1e25L; break;
       case 5: zr *= 1e300L; zi *= 1e300L; break;  // both beyond float range: a NaN hue
       case 6: zr = -2; zi = 0; break;  // m exactly the bailout: still inside
+      case 7: zr *= 1e-12L; zi *= 1e-13L; break;  // 1 - 2m rounds to 1
+      case 8: zr *= 1e-5L; zi *= 3e-6L; break;  // 2m near 2^-30
       default: break;
     }
     engine.zRe[i] = static_cast<T>(zr);
