@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "engine/lane_kernels.h"
@@ -157,7 +158,13 @@ void StepRows(MandelModel<T>& engine, const ThreadRows& rows) {
     uint8_t* const alive = engine.alive + base;
     int32_t* const counts = engine.iterCount + base;
     for (int column = 0; column < width; ++column) {
-      if (alive[column] == 0) continue;
+      if (alive[column] == 0) {
+        // Runs of escaped pixels, most of a view outside the set, go by eight at a time.
+        uint64_t next;
+        while (column + 9 <= width && (std::memcpy(&next, alive + column + 1, sizeof next), next == 0))
+          column += 8;
+        continue;
+      }
       const int32_t count = counts[column];
       if (count > curIter) continue;
       T zr = zRe[column];
