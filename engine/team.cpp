@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -86,6 +85,19 @@ struct Balancer {
   }
 };
 
+// Other programs' threads that are runnable right now, from the kernel's count of runnable
+// threads (/proc/loadavg), less the calling thread.
+bool ReadRunnableOthers(double& others) {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return false;
+  int runnable = 0, total = 0;
+  const int fields = std::fscanf(file, "%*f %*f %*f %d/%d", &runnable, &total);
+  std::fclose(file);
+  if (fields != 2) return false;
+  others = static_cast<double>(runnable - 1);
+  return true;
+}
+
 Balancer& State() {
   static Balancer balancer;
   return balancer;
@@ -99,10 +111,10 @@ void BalanceTeamToFreeProcessors(bool on) {
   balancer.last = Sample{};
   balancer.team = 0;
   if (!on) return;
-  // Until a first interval has passed, the last minute's load average stands for the
-  // other programs: this process has hardly run yet.
-  double load[1];
-  if (getloadavg(load, 1) == 1) balancer.team = FreeTeam(load[0]);
+  // Until a first interval has passed, the threads runnable now stand for the other
+  // programs. The load average would lag: it still counts work that ended a minute ago.
+  double others = 0;
+  if (ReadRunnableOthers(others)) balancer.team = FreeTeam(others);
   balancer.Update();
 }
 
