@@ -14,6 +14,7 @@
 void RegisterEngineBenchmarks();
 void RegisterScriptBenchmarks();
 void RegisterLaneBenchmarks();
+void RegisterViewChangeBenchmarks();
 
 std::vector<Position> ScriptViews() {
   Settings settings;
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   RegisterEngineBenchmarks();
   RegisterScriptBenchmarks();
   RegisterLaneBenchmarks();
+  RegisterViewChangeBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -8,7 +8,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/pixel_memory.h"
 #include "render/colors.h"
@@ -80,12 +82,14 @@ class MandelModel final {
   int PixelCount() const { return width * height; }
   // Recomputes cIm for every row and then cRe for every column from the view fields.
   void MapPixelsToPlane();
-  // Puts one pixel into the state that Clear gives it (dirty is left alone).
-  void ResetPixel(int index) {
-    zRe[index] = 0;
-    zIm[index] = 0;
-    alive[index] = 1;
-    iterCount[index] = 0;
+  // Puts count consecutive pixels from first into the state that Clear gives them (dirty
+  // is left alone), each array as one block.
+  void ResetRun(int first, int count) {
+    if (count <= 0) return;
+    std::fill_n(zRe + first, count, T(0));
+    std::fill_n(zIm + first, count, T(0));
+    std::memset(alive + first, 1, static_cast<size_t>(count));
+    std::fill_n(iterCount + first, count, 0);
   }
 
  private:

@@ -1,12 +1,16 @@
 // Pan: moves the view by whole pixels and keeps the state of every pixel that stays in
 // the window.
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/mandel_model.h"
+#include "engine/view_change_team.h"
+#include "engine/row_blocks.h"
 
 namespace {
 
@@ -30,10 +34,62 @@ AxisShift ShiftFor(float fraction, int size) {
   return AxisShift{pixels, static_cast<float>(pixels) / sizeF, false};
 }
 
-// new[dst + i] = old[src + i] for i < len, every element read as it was before the move.
-template <typename E>
-void MoveLine(E* line, int src, int dst, int len) {
-  std::memmove(line + dst, line + src, static_cast<size_t>(len) * sizeof(E));
+// What a pan does to the pixel arrays, in whole pixels.
+struct PanPlan {
+  int sx, sy;
+  int bandFirst, bandEnd;  // the rows that come into view, reset over the full width
+};
+
+// Row `to` receives the kept columns of row `from`, moved sx columns to the left (the
+// same row when sy = 0, when the columns overlap).
+template <typename T>
+void MoveRow(MandelModel<T>& e, int sx, int to, int from) {
+  const int kept = e.width - std::abs(sx);
+  const long long src = static_cast<long long>(from) * e.width + std::max(sx, 0);
+  const long long dst = static_cast<long long>(to) * e.width + std::max(-sx, 0);
+  std::memmove(e.zRe + dst, e.zRe + src, static_cast<size_t>(kept) * sizeof(T));
+  std::memmove(e.zIm + dst, e.zIm + src, static_cast<size_t>(kept) * sizeof(T));
+  std::memmove(e.alive + dst, e.alive + src, static_cast<size_t>(kept));
+  std::memmove(e.iterCount + dst, e.iterCount + src, static_cast<size_t>(kept) * sizeof(int32_t));
+}
+
+// A row in its final place: reset where it came into view, and marked.
+template <typename T>
+void FinishRow(MandelModel<T>& e, const PanPlan& plan, int row) {
+  const int first = row * e.width;
+  if (row >= plan.bandFirst && row < plan.bandEnd) {
+    e.ResetRun(first, e.width);
+  } else if (plan.sx > 0) {
+    e.ResetRun(first + e.width - plan.sx, plan.sx);
+  } else if (plan.sx < 0) {
+    e.ResetRun(first, -plan.sx);
+  }
+  std::memset(e.dirty + first, 1, static_cast<size_t>(e.width));
+}
+
+// One thread's part of the pan, with no barrier. Row y receives row y + sy, so the rows
+// fall into |sy| independent chains, y, y + sy, y + 2 sy, ..., each walked in the
+// direction of the move so that every row is read before it is overwritten; the chains
+// are dealt round-robin. With sy = 0 every row is a chain of its own.
+template <typename T>
+void PanRows(MandelModel<T>& e, const PanPlan& plan, int threads, int thread) {
+  const int sy = plan.sy;
+  if (sy == 0) {
+    ThreadRows(e.height, threads, thread).ForEach([&](int row) {
+      if (plan.sx != 0) MoveRow(e, plan.sx, row, row);
+      FinishRow(e, plan, row);
+    });
+    return;
+  }
+  for (int chain = thread; chain < std::abs(sy); chain += threads) {
+    for (int row = sy > 0 ? chain : e.height - 1 - chain;; row += sy) {
+      const int from = row + sy;
+      const bool kept = from >= 0 && from < e.height;  // else the row is in the band
+      if (kept) MoveRow(e, plan.sx, row, from);
+      FinishRow(e, plan, row);
+      if (!kept) break;
+    }
+  }
 }
 
 }  // namespace
@@ -46,40 +102,19 @@ void MandelModel<T>::Pan(float dx, float dy) {
   centerIm = centerIm + spanIm * static_cast<long double>(shiftIm.fraction);
   MapPixelsToPlane();
 
-  const int pixels = PixelCount();
-  if (shiftRe.keepsNothing || shiftIm.keepsNothing) {
-    for (int i = 0; i < pixels; ++i) ResetPixel(i);
-  } else {
-    const int sx = shiftRe.pixels;
-    const int sy = shiftIm.pixels;
-    // One move along the whole line: the elements it puts in the wrong row are exactly
-    // those of the strip and band that come into view, which are reset below.
-    const int src = std::max(sx, 0) + std::max(sy, 0) * width;
-    const int dst = std::max(-sx, 0) + std::max(-sy, 0) * width;
-    const int len = (height - std::abs(sy)) * width - std::abs(sx);
-    MoveLine(zRe, src, dst, len);
-    MoveLine(zIm, src, dst, len);
-    MoveLine(alive, src, dst, len);
-    MoveLine(iterCount, src, dst, len);
-
-    if (sx != 0) {
-      const int firstColumn = sx > 0 ? width - sx : 0;
-      const int lastColumn = sx > 0 ? width : -sx;
-      for (int row = 0; row < height; ++row) {
-        for (int column = firstColumn; column < lastColumn; ++column) ResetPixel(row * width + column);
-      }
-    }
-    if (sy != 0) {
-      const int firstRow = sy > 0 ? height - sy : 0;
-      const int lastRow = sy > 0 ? height : -sy;
-      for (int i = firstRow * width; i < lastRow * width; ++i) ResetPixel(i);
-    }
+  PanPlan plan{0, 0, 0, height};
+  if (!shiftRe.keepsNothing && !shiftIm.keepsNothing) {
+    plan.sx = shiftRe.pixels;
+    plan.sy = shiftIm.pixels;
+    plan.bandFirst = plan.sy > 0 ? height - plan.sy : 0;
+    plan.bandEnd = plan.sy > 0 ? height : -plan.sy;
   }
+#pragma omp parallel num_threads(ViewChangeTeam(PixelCount()))
+  PanRows(*this, plan, omp_get_num_threads(), omp_get_thread_num());
 
   targetIter = std::max(targetIter, curIter);
   curIter = 0;
   forceRepaint = 1;
-  std::memset(dirty, 1, static_cast<size_t>(pixels));
 }
 
 template void MandelModel<float>::Pan(float, float);

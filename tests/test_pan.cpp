@@ -7,7 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/view_change_team.h"
 #include "support/engine_test_support.h"
+#include "support/view_change_reference.h"
 
 namespace {
 
@@ -193,6 +195,39 @@ TYPED_TEST(PanTest, OutOfRangeFractionsStayWellDefined) {
       }
     }
     ExpectMovedBookkeeping(*engine, 50);
+  }
+}
+
+// The team's rows and chains against the plain one-thread move of the whole line, for
+// views on both sides of the size where the team starts to share the work, every team
+// size and every kind of shift.
+TYPED_TEST(PanTest, MatchesAPlainSerialPanForEveryTeamSize) {
+  using T = TypeParam;
+  const int tall = kParallelViewChangePixels / 128 + 3;  // odd, just above the size
+  struct View {
+    int width, height;
+  };
+  const View views[] = {{129, tall},  {kParallelViewChangePixels + 7, 1},
+                        {1, kParallelViewChangePixels + 1}, {64, 48}, {7, 5}, {1, 1}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::pair<float, float> shifts[] = {
+      {0.125f, 0},   {-0.125f, 0},   {0, 0.125f},        {0, -0.125f},    {0.2f, -0.2f},
+      {-0.0625f, 0.0625f}, {0.99f, -0.99f}, {-0.03f, 0.01f}, {0.01f, -0.03f}, {0, 0},
+      {1.0f, 0},     {0.5f, -1.5f},  {nan, 0.25f},       {-inf, inf},
+  };
+  for (const View& v : views) {
+    for (const auto& shift : shifts) {
+      auto expected = PatternedEngine<T>(v.width, v.height);
+      reference::Pan(*expected, shift.first, shift.second);
+      for (int threads : {1, 2, 3, 7, 140}) {
+        auto engine = PatternedEngine<T>(v.width, v.height);
+        WithTeamSize(threads, [&] { engine->Pan(shift.first, shift.second); });
+        ASSERT_TRUE(SameState(*engine, *expected))
+            << v.width << "x" << v.height << " Pan(" << shift.first << ", " << shift.second
+            << ") with " << threads << " threads";
+      }
+    }
   }
 }
 

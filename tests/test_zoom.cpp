@@ -5,7 +5,9 @@
 
 #include <cmath>
 
+#include "engine/view_change_team.h"
 #include "support/engine_test_support.h"
+#include "support/view_change_reference.h"
 
 namespace {
 
@@ -16,6 +18,8 @@ class ZoomTest : public ::testing::Test {};
 TYPED_TEST_SUITE(ZoomTest, Precisions);
 
 constexpr long double kCenterRe = -0.5L, kCenterIm = 0.125L, kSpanRe = 4, kSpanIm = 3;
+// The rescale paths need sides that are multiples of this.
+constexpr int kGroup = 4;
 
 // Distinct, non-reset state everywhere, with escaped and alive pixels mixed.
 template <typename T>
@@ -163,6 +167,30 @@ TYPED_TEST(ZoomTest, KeptPixelsContinueAsAFreshViewWould) {
     for (int x = 12; x < 36; ++x) {
       const int i = y * 48 + x;
       ASSERT_TRUE(SamePixel(*engine, i, Snapshot<T>(*fresh), i)) << x << "," << y;
+    }
+  }
+}
+
+// The team's rows against the plain one-thread rescale, for views on both sides of the
+// size where the team starts to share the work and every team size; 0.25 resets.
+TYPED_TEST(ZoomTest, MatchesAPlainSerialZoomForEveryTeamSize) {
+  using T = TypeParam;
+  const int tall = (kParallelViewChangePixels / 128 / kGroup + 1) * kGroup;
+  const int wide = (kParallelViewChangePixels / kGroup + 1) * kGroup;
+  struct View {
+    int width, height;
+  };
+  const View views[] = {{128, tall}, {wide, 4}, {4, wide}, {12, 8}, {4, 4}};
+  for (const View& v : views) {
+    for (float factor : {2.0f, 0.5f, 0.25f}) {
+      auto expected = PatternedEngine<T>(v.width, v.height);
+      reference::Zoom(*expected, factor);
+      for (int threads : {1, 2, 3, 7, 140}) {
+        auto engine = PatternedEngine<T>(v.width, v.height);
+        WithTeamSize(threads, [&] { engine->Zoom(factor); });
+        ASSERT_TRUE(SameState(*engine, *expected))
+            << v.width << "x" << v.height << " Zoom(" << factor << ") with " << threads << " threads";
+      }
     }
   }
 }
