@@ -32,17 +32,6 @@ std::size_t LayOut(MandelModel<T>& engine, unsigned char* block) {
   return layout.used();
 }
 
-// Puts the pixels [first, end) into their cleared state, dirty included.
-template <typename T>
-void ResetPixels(MandelModel<T>& engine, long long first, long long end) {
-  const std::size_t count = static_cast<std::size_t>(end - first);
-  std::fill_n(engine.zRe + first, count, T(0));
-  std::fill_n(engine.zIm + first, count, T(0));
-  std::memset(engine.alive + first, 1, count);
-  std::memset(engine.dirty + first, 1, count);
-  std::fill_n(engine.iterCount + first, count, 0);
-}
-
 }  // namespace
 
 template <typename T>
@@ -99,13 +88,17 @@ void MandelModel<T>::Clear() {
   curIter = 0;
   const int pixels = PixelCount();
   if (pixels < kParallelClearPixels) {
-    ResetPixels(*this, 0, pixels);
+    ResetRun(0, pixels);
+    std::memset(dirty, 1, static_cast<size_t>(pixels));
   } else {
 #pragma omp parallel num_threads(TeamSize())
     {
       const long long threads = omp_get_num_threads();
       const long long thread = omp_get_thread_num();
-      ResetPixels(*this, pixels * thread / threads, pixels * (thread + 1) / threads);
+      const int first = static_cast<int>(pixels * thread / threads);
+      const int end = static_cast<int>(pixels * (thread + 1) / threads);
+      ResetRun(first, end - first);
+      std::memset(dirty + first, 1, static_cast<size_t>(end - first));
     }
   }
   MapPixelsToPlane();
