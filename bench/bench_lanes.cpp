@@ -1,7 +1,11 @@
-// Jump's untested phase on one core, in iterations per second per core for each precision
-// and each vector unit the processor has: a view wholly inside the main cardioid, with one
-// pixel planted as escaped at the target so that the probe's bound lets every other pixel
-// run untested almost all the way.
+// The lane kernels on one core, for each precision and each vector unit the processor has,
+// on a view wholly inside the main cardioid:
+// - Jump's untested phase, in iterations per second per core, with one pixel planted as
+//   escaped at the target so that the probe's bound lets every other pixel run untested
+//   almost all the way;
+// - Jump's tested phase, in iterations per second per core: the probe's bound is 0, as on
+//   every view whose border escapes nowhere below the probe's limit;
+// - the probe itself on such a view, in time per call: every sampled pixel runs to the limit.
 
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
@@ -45,28 +49,65 @@ void BM_UntestedPerCore(benchmark::State& state, int64_t unit) {
   hwy::SetSupportedTargetsForTest(0);
 }
 
+constexpr int kTestedWidth = 640;
+constexpr int kTestedHeight = 480;
+constexpr int kTestedDepth = 100;  // the script's usual Jump
+
 template <typename T>
-void RegisterUntested(const char* name) {
-  const std::string base = std::string("BM_UntestedPerCore<") + name + ">";
-  if (std::is_same<T, long double>::value) {
-    benchmark::RegisterBenchmark(base.c_str(), BM_UntestedPerCore<T>, int64_t{0})
-        ->Unit(benchmark::kMillisecond);
-    return;
+void BM_TestedPerCore(benchmark::State& state, int64_t unit) {
+  hwy::SetSupportedTargetsForTest(unit);
+  MandelModel<T> engine(kTestedWidth, kTestedHeight, -0.1L, 0.05L, 0.2L, 0.15L);
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    engine.Clear();
+    state.ResumeTiming();
+    engine.JumpWithProbe(kTestedDepth, 0);
   }
-  // The best unit first under the plain name, then every unit by name.
-  benchmark::RegisterBenchmark(base.c_str(), BM_UntestedPerCore<T>, int64_t{0})
-      ->Unit(benchmark::kMillisecond);
+  omp_set_num_threads(saved);
+  const double perJump = static_cast<double>(kTestedWidth * kTestedHeight) * kTestedDepth;
+  state.counters["iterations_per_second_per_core"] =
+      benchmark::Counter(perJump * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  state.SetLabel(std::is_same<T, long double>::value ? "x87" : LaneTargetName());
+  hwy::SetSupportedTargetsForTest(0);
+}
+
+template <typename T>
+void BM_ProbeInside(benchmark::State& state, int64_t unit) {
+  hwy::SetSupportedTargetsForTest(unit);
+  MandelModel<T> engine(kTestedWidth, kTestedHeight, -0.1L, 0.05L, 0.2L, 0.15L);
+  for (auto _ : state) benchmark::DoNotOptimize(engine.GetVisIter(kJumpProbeLimit));
+  state.SetLabel(std::is_same<T, long double>::value ? "x87" : LaneTargetName());
+  hwy::SetSupportedTargetsForTest(0);
+}
+
+using UnitBenchmark = void (*)(benchmark::State&, int64_t);
+
+// The best unit first under the plain name, then every unit by name; long double has one.
+template <typename T>
+void RegisterPerUnit(const char* kind, const char* name, UnitBenchmark body) {
+  const std::string base = std::string(kind) + "<" + name + ">";
+  benchmark::RegisterBenchmark(base.c_str(), body, int64_t{0})->Unit(benchmark::kMillisecond);
+  if (std::is_same<T, long double>::value) return;
   for (int64_t unit : hwy::SupportedAndGeneratedTargets()) {
-    benchmark::RegisterBenchmark((base + "/" + hwy::TargetName(unit)).c_str(),
-                                 BM_UntestedPerCore<T>, unit)
+    benchmark::RegisterBenchmark((base + "/" + hwy::TargetName(unit)).c_str(), body, unit)
         ->Unit(benchmark::kMillisecond);
   }
+}
+
+template <typename T>
+void RegisterPrecision(const char* name) {
+  RegisterPerUnit<T>("BM_UntestedPerCore", name, BM_UntestedPerCore<T>);
+  RegisterPerUnit<T>("BM_TestedPerCore", name, BM_TestedPerCore<T>);
+  RegisterPerUnit<T>("BM_ProbeInside", name, BM_ProbeInside<T>);
 }
 
 }  // namespace
 
 void RegisterLaneBenchmarks() {
-  RegisterUntested<float>("float");
-  RegisterUntested<double>("double");
-  RegisterUntested<long double>("long double");
+  RegisterPrecision<float>("float");
+  RegisterPrecision<double>("double");
+  RegisterPrecision<long double>("long double");
 }
