@@ -22,6 +22,8 @@ namespace hn = hwy::HWY_NAMESPACE;
 constexpr int kChains = 4;
 // Tested steps between checks that any lane is still going.
 constexpr int kTestedBurst = 8;
+// Steps of a quick burst, which looks at the escape test's results only at its end.
+constexpr int kQuickBurst = 32;
 
 template <class D>
 using Vec = hn::Vec<D>;
@@ -44,6 +46,87 @@ HWY_INLINE Vec<D> Modulus(Vec<D> zr, Vec<D> zi) {
 template <class D>
 HWY_INLINE Mask<D> AsMask(D d, Mask<hn::RebindToSigned<D>> m) {
   return hn::RebindMask(d, m);
+}
+
+// One untested step of every chain that also notes, in seen, each lane that the escape
+// test finds outside before the step. The test's products are the iteration's own.
+template <class D, int G>
+HWY_INLINE void QuickStep(Vec<D>* zr, Vec<D>* zi, const Vec<D>* cr, const Vec<D>* ci,
+                          Vec<D> bailout, Mask<D>* seen) {
+  for (int g = 0; g < G; ++g) {
+    const Vec<D> rr = hn::Mul(zr[g], zr[g]);
+    const Vec<D> ii = hn::Mul(zi[g], zi[g]);
+    seen[g] = hn::Or(seen[g], hn::Gt(hn::Add(ii, rr), bailout));
+    const Vec<D> newZi = hn::Add(hn::Mul(zi[g], hn::Add(zr[g], zr[g])), ci[g]);
+    zr[g] = hn::Add(hn::Sub(rr, ii), cr[g]);
+    zi[g] = newZi;
+  }
+}
+
+// The highest count among the going lanes of kChains vectors; false when none is going.
+template <class D>
+HWY_INLINE bool HighestGoing(D d, const Vec<hn::RebindToSigned<D>>* k, const Mask<D>* going,
+                             int64_t& highest) {
+  using TI = hwy::MakeSigned<hn::TFromD<D>>;
+  const hn::RebindToSigned<D> di;
+  const Vec<decltype(di)> none = hn::Set(di, hwy::LowestValue<TI>());
+  Vec<decltype(di)> top = none;
+  Mask<D> any = going[0];
+  for (int g = 0; g < kChains; ++g) {
+    top = hn::Max(top, hn::IfThenElse(hn::RebindMask(di, going[g]), k[g], none));
+    any = hn::Or(any, going[g]);
+  }
+  if (hn::AllFalse(d, any)) return false;
+  highest = static_cast<int64_t>(hn::GetLane(hn::MaxOfLanes(di, top)));
+  return true;
+}
+
+// Writes the lanes of one vector that have just stopped into the out arrays.
+template <class D, typename T = hn::TFromD<D>>
+HWY_INLINE void StoreFinished(D d, Vec<D> zr, Vec<D> zi, Vec<hn::RebindToSigned<D>> k,
+                              Mask<D> finished, T* outR, T* outI,
+                              hwy::MakeSigned<T>* outK) {
+  if (hn::AllFalse(d, finished)) return;
+  const hn::RebindToSigned<D> di;
+  hn::BlendedStore(zr, finished, d, outR);
+  hn::BlendedStore(zi, finished, d, outI);
+  hn::BlendedStore(k, hn::RebindMask(di, finished), di, outK);
+}
+
+// steps tested iterations of the chains marked in run: a lane stops at the target or when
+// the test finds it outside, and its count and z then stay. Stopped lanes go to the out
+// arrays. True when a lane stopped outside.
+template <class D, typename T = hn::TFromD<D>>
+HWY_INLINE bool TestedBurst(D d, Vec<D>* zr, Vec<D>* zi, const Vec<D>* cr, Vec<D> ci,
+                            Vec<D> bailout, Vec<hn::RebindToSigned<D>>* k, Mask<D>* going,
+                            Vec<hn::RebindToSigned<D>> targetCount, int steps,
+                            const bool* run, T* outR, T* outI, hwy::MakeSigned<T>* outK) {
+  constexpr int G = kChains;
+  constexpr int N = static_cast<int>(hn::MaxLanes(D()));
+  const hn::RebindToSigned<D> di;
+  Mask<D> wasGoing[G];
+  for (int g = 0; g < G; ++g) wasGoing[g] = going[g];
+  for (int step = 0; step < steps; ++step) {
+    for (int g = 0; g < G; ++g) {
+      if (!run[g]) continue;
+      const Mask<D> outside = hn::Gt(Modulus<D>(zr[g], zi[g]), bailout);
+      const Mask<D> advance = hn::AndNot(outside, going[g]);
+      Vec<D> nr = zr[g], ni = zi[g];
+      Iterate<D>(nr, ni, cr[g], ci);
+      zr[g] = hn::IfThenElse(advance, nr, zr[g]);
+      zi[g] = hn::IfThenElse(advance, ni, zi[g]);
+      k[g] = hn::Sub(k[g], hn::VecFromMask(di, hn::RebindMask(di, advance)));
+      going[g] = hn::And(advance, AsMask(d, hn::Lt(k[g], targetCount)));
+    }
+  }
+  bool escaped = false;
+  for (int g = 0; g < G; ++g) {
+    if (!run[g]) continue;
+    const Mask<D> finished = hn::AndNot(going[g], wasGoing[g]);
+    StoreFinished(d, zr[g], zi[g], k[g], finished, outR + g * N, outI + g * N, outK + g * N);
+    escaped = escaped || !hn::AllFalse(d, hn::And(finished, AsMask(d, hn::Lt(k[g], targetCount))));
+  }
+  return escaped;
 }
 
 // Jumps the kChains * Lanes(d) pixels from the given pointers on; pointers cover them all.
@@ -113,46 +196,75 @@ HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* aliv
     }
   }
 
-  // Tested iterations. A lane stops at the target, or when the test finds it outside;
-  // either way its count and z stay as they are from then on, so a live lane that ends
-  // below the target has escaped.
+  // Tested iterations, as pixel-by-pixel runs would do them. A lane's final count and z go
+  // to out the moment it stops, at the target or outside; lanes that no longer run may hold
+  // anything in the registers after that.
+  HWY_ALIGN T outR[L];
+  HWY_ALIGN T outI[L];
+  HWY_ALIGN TI outK[L];
   const Vec<decltype(di)> targetCount = hn::Set(di, static_cast<TI>(target));
   Mask<D> going[G];
-  bool any = false;
+  Vec<D> cis[G];
   for (int g = 0; g < G; ++g) {
+    hn::Store(zr[g], d, outR + g * N);
+    hn::Store(zi[g], d, outI + g * N);
+    hn::Store(k[g], di, outK + g * N);
     going[g] = hn::And(live[g], AsMask(d, hn::Lt(k[g], targetCount)));
-    any = any || !hn::AllFalse(d, going[g]);
+    cis[g] = ci;
   }
-  while (any) {
-    for (int step = 0; step < kTestedBurst; ++step) {
-      for (int g = 0; g < G; ++g) {
-        const Mask<D> outside = hn::Gt(Modulus<D>(zr[g], zi[g]), bailout);
-        const Mask<D> advance = hn::AndNot(outside, going[g]);
-        Vec<D> nr = zr[g], ni = zi[g];
-        Iterate<D>(nr, ni, cr[g], ci);
-        zr[g] = hn::IfThenElse(advance, nr, zr[g]);
-        zi[g] = hn::IfThenElse(advance, ni, zi[g]);
-        k[g] = hn::Sub(k[g], hn::VecFromMask(di, hn::RebindMask(di, advance)));
-        going[g] = hn::And(advance, AsMask(d, hn::Lt(k[g], targetCount)));
-      }
+  bool replayAll[G];
+  for (int g = 0; g < G; ++g) replayAll[g] = true;
+  // Bursts start with the test at every step and turn to quick bursts once one of them
+  // finds no escape: escapes tend to come in crowds, which quick bursts would all replay.
+  bool tested = true;
+  int64_t highest = 0;
+  while (HighestGoing(d, k, going, highest)) {
+    if (tested) {
+      tested = TestedBurst(d, zr, zi, cr, ci, bailout, k, going, targetCount, kTestedBurst,
+                           replayAll, outR, outI, outK);
+      continue;
     }
-    any = false;
-    for (int g = 0; g < G; ++g) any = any || !hn::AllFalse(d, going[g]);
+    // No going lane passes the target inside the burst.
+    const int steps = static_cast<int>(std::min<int64_t>(kQuickBurst, target - highest));
+    Vec<D> startR[G], startI[G];
+    Mask<D> seen[G];
+    for (int g = 0; g < G; ++g) {
+      startR[g] = zr[g];
+      startI[g] = zi[g];
+      seen[g] = hn::FirstN(d, 0);
+    }
+    for (int step = 0; step < steps; ++step) QuickStep<D, G>(zr, zi, cr, cis, bailout, seen);
+    bool replay[G];
+    bool anyReplay = false;
+    const Vec<decltype(di)> advance = hn::Set(di, static_cast<TI>(steps));
+    for (int g = 0; g < G; ++g) {
+      replay[g] = !hn::AllFalse(d, hn::And(seen[g], going[g]));
+      anyReplay = anyReplay || replay[g];
+      if (replay[g]) {
+        zr[g] = startR[g];
+        zi[g] = startI[g];
+        continue;
+      }
+      k[g] = hn::Add(k[g], hn::IfThenElseZero(hn::RebindMask(di, going[g]), advance));
+      const Mask<D> reached = hn::AndNot(AsMask(d, hn::Lt(k[g], targetCount)), going[g]);
+      StoreFinished(d, zr[g], zi[g], k[g], reached, outR + g * N, outI + g * N, outK + g * N);
+      going[g] = hn::AndNot(reached, going[g]);
+    }
+    // A chain in which a lane saw itself outside runs the same steps again from the start,
+    // tested; the escape is then near, so tested bursts follow.
+    if (anyReplay) {
+      TestedBurst(d, zr, zi, cr, ci, bailout, k, going, targetCount, steps, replay, outR, outI,
+                  outK);
+      tested = true;
+    }
   }
 
-  HWY_ALIGN TI escapes[L];
-  for (int g = 0; g < G; ++g) {
-    // Lanes that were not live hold the values they were loaded with.
-    hn::StoreU(zr[g], d, zRe + g * N);
-    hn::StoreU(zi[g], d, zIm + g * N);
-    hn::Store(k[g], di, counts + g * N);
-    const Mask<D> escaped = hn::And(live[g], AsMask(d, hn::Lt(k[g], targetCount)));
-    hn::Store(hn::VecFromMask(di, hn::RebindMask(di, escaped)), di, escapes + g * N);
-  }
   for (int l = 0; l < L; ++l) {
     if (lives[l] == 0) continue;
-    iterCount[l] = static_cast<int32_t>(counts[l]);
-    if (escapes[l] != 0) alive[l] = 0;
+    zRe[l] = outR[l];
+    zIm[l] = outI[l];
+    iterCount[l] = static_cast<int32_t>(outK[l]);
+    if (outK[l] < static_cast<TI>(target)) alive[l] = 0;
   }
 }
 
@@ -282,6 +394,18 @@ void StepRow(const LaneRow<T>& row, int curIter) {
 void StepRowF32(const LaneRow<float>& row, int curIter) { StepRow(row, curIter); }
 void StepRowF64(const LaneRow<double>& row, int curIter) { StepRow(row, curIter); }
 
+// The pixel's first failing count in [count, count + steps) if below best, else best: the
+// scalar rule, which rounds exactly like the lanes.
+template <typename T>
+int ReplayToFailure(T zr, T zi, T cr, T ci, T bailout, int count, int steps, int best) {
+  const int64_t stop = std::min<int64_t>(static_cast<int64_t>(count) + steps, best);
+  for (int64_t j = count; j < stop; ++j) {
+    if (IsOutside(zr, zi, bailout)) return static_cast<int>(j);
+    IterateOrbit(zr, zi, cr, ci);
+  }
+  return best;
+}
+
 // One group of kChains * Lanes(d) probe pixels from first on; lanes past count are idle.
 template <typename T>
 int ProbeGroup(const ProbeLanes<T>& pixels, int first, int best) {
@@ -307,48 +431,50 @@ int ProbeGroup(const ProbeLanes<T>& pixels, int first, int best) {
   Vec<decltype(d)> zr[G], zi[G], cr[G], ci[G];
   Vec<decltype(di)> k[G];
   Mask<decltype(d)> going[G];
-  Vec<decltype(di)> bestCount = hn::Set(di, static_cast<TI>(best));
-  bool any = false;
   for (int g = 0; g < G; ++g) {
     zr[g] = hn::Load(d, zrs + g * N);
     zi[g] = hn::Load(d, zis + g * N);
     cr[g] = hn::Load(d, crs + g * N);
     ci[g] = hn::Load(d, cis + g * N);
     k[g] = hn::Load(di, counts + g * N);
-    going[g] = AsMask(d, hn::Lt(k[g], bestCount));
-    any = any || !hn::AllFalse(d, going[g]);
+    going[g] = AsMask(d, hn::Lt(k[g], hn::Set(di, static_cast<TI>(best))));
   }
-  while (any) {
-    Mask<decltype(d)> failed[G];
-    for (int g = 0; g < G; ++g) failed[g] = hn::FirstN(d, 0);
-    // A lane's count advances only while it is going, so it stops at its first failing
-    // count or at best; its z goes on unseen, which is harmless as nothing is written.
-    for (int step = 0; step < kProbeBurst; ++step) {
-      for (int g = 0; g < G; ++g) {
-        const Mask<decltype(d)> outside = hn::Gt(Modulus<decltype(d)>(zr[g], zi[g]), bailout);
-        failed[g] = hn::Or(failed[g], hn::And(going[g], outside));
-        going[g] = hn::AndNot(outside, going[g]);
-        k[g] = hn::Sub(k[g], hn::VecFromMask(di, hn::RebindMask(di, going[g])));
-        going[g] = hn::And(going[g], AsMask(d, hn::Lt(k[g], bestCount)));
-        Iterate<decltype(d)>(zr[g], zi[g], cr[g], ci[g]);
-      }
-    }
+  // Quick bursts that never carry a going lane past best. A lane that saw itself outside
+  // runs its burst again from its start, pixel by pixel, for its first failing count; the
+  // others go on. A lane that stopped may hold anything afterwards: nothing is written.
+  int64_t highest = 0;
+  while (HighestGoing(d, k, going, highest)) {
+    const int steps = static_cast<int>(std::min<int64_t>(kProbeBurst, best - highest));
+    HWY_ALIGN T startR[L], startI[L];
+    Mask<decltype(d)> seen[G];
     for (int g = 0; g < G; ++g) {
-      if (hn::AllFalse(d, failed[g])) continue;
-      HWY_ALIGN TI marks[N];
-      HWY_ALIGN TI failCounts[N];
-      hn::Store(hn::VecFromMask(di, hn::RebindMask(di, failed[g])), di, marks);
-      hn::Store(k[g], di, failCounts);
-      for (int l = 0; l < N; ++l) {
-        if (marks[l] != 0) best = std::min(best, static_cast<int>(failCounts[l]));
-      }
+      hn::Store(zr[g], d, startR + g * N);
+      hn::Store(zi[g], d, startI + g * N);
+      seen[g] = hn::FirstN(d, 0);
     }
-    bestCount = hn::Set(di, static_cast<TI>(best));
-    any = false;
+    for (int step = 0; step < steps; ++step) {
+      QuickStep<decltype(d), G>(zr, zi, cr, ci, bailout, seen);
+    }
+    const Vec<decltype(di)> advance = hn::Set(di, static_cast<TI>(steps));
     for (int g = 0; g < G; ++g) {
-      going[g] = hn::And(going[g], AsMask(d, hn::Lt(k[g], bestCount)));
-      any = any || !hn::AllFalse(d, going[g]);
+      const Mask<decltype(d)> failed = hn::And(seen[g], going[g]);
+      if (!hn::AllFalse(d, failed)) {
+        HWY_ALIGN TI marks[N];
+        HWY_ALIGN TI starts[N];
+        hn::Store(hn::VecFromMask(di, hn::RebindMask(di, failed)), di, marks);
+        hn::Store(k[g], di, starts);
+        for (int n = 0; n < N; ++n) {
+          if (marks[n] == 0) continue;
+          const int l = g * N + n;
+          best = ReplayToFailure(startR[l], startI[l], crs[l], cis[l], pixels.bailout,
+                                 static_cast<int>(starts[n]), steps, best);
+        }
+        going[g] = hn::AndNot(failed, going[g]);
+      }
+      k[g] = hn::Add(k[g], hn::IfThenElseZero(hn::RebindMask(di, going[g]), advance));
     }
+    const Vec<decltype(di)> bestCount = hn::Set(di, static_cast<TI>(best));
+    for (int g = 0; g < G; ++g) going[g] = hn::And(going[g], AsMask(d, hn::Lt(k[g], bestCount)));
   }
   return best;
 }
