@@ -1,10 +1,11 @@
 // The lane kernels on one core, for each precision and each vector unit the processor has,
-// on a view wholly inside the main cardioid:
+// mostly on a view wholly inside the main cardioid:
 // - Jump's untested phase, in iterations per second per core, with one pixel planted as
 //   escaped at the target so that the probe's bound lets every other pixel run untested
 //   almost all the way;
 // - Jump's tested phase, in iterations per second per core: the probe's bound is 0, as on
-//   every view whose border escapes nowhere below the probe's limit;
+//   every view whose border escapes nowhere below the probe's limit; and its time on the
+//   whole set, where escapes crowd;
 // - the probe itself on such a view, in time per call: every sampled pixel runs to the limit.
 
 #include <benchmark/benchmark.h>
@@ -53,10 +54,10 @@ constexpr int kTestedWidth = 640;
 constexpr int kTestedHeight = 480;
 constexpr int kTestedDepth = 100;  // the script's usual Jump
 
+// Jump's tested phase from a cleared view on one thread.
 template <typename T>
-void BM_TestedPerCore(benchmark::State& state, int64_t unit) {
+void TimeTestedJumps(benchmark::State& state, int64_t unit, MandelModel<T>& engine) {
   hwy::SetSupportedTargetsForTest(unit);
-  MandelModel<T> engine(kTestedWidth, kTestedHeight, -0.1L, 0.05L, 0.2L, 0.15L);
   const int saved = omp_get_max_threads();
   omp_set_num_threads(1);
   for (auto _ : state) {
@@ -66,12 +67,25 @@ void BM_TestedPerCore(benchmark::State& state, int64_t unit) {
     engine.JumpWithProbe(kTestedDepth, 0);
   }
   omp_set_num_threads(saved);
+  state.SetLabel(std::is_same<T, long double>::value ? "x87" : LaneTargetName());
+  hwy::SetSupportedTargetsForTest(0);
+}
+
+template <typename T>
+void BM_TestedPerCore(benchmark::State& state, int64_t unit) {
+  MandelModel<T> engine(kTestedWidth, kTestedHeight, -0.1L, 0.05L, 0.2L, 0.15L);
+  TimeTestedJumps(state, unit, engine);
   const double perJump = static_cast<double>(kTestedWidth * kTestedHeight) * kTestedDepth;
   state.counters["iterations_per_second_per_core"] =
       benchmark::Counter(perJump * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
-  state.SetLabel(std::is_same<T, long double>::value ? "x87" : LaneTargetName());
-  hwy::SetSupportedTargetsForTest(0);
+}
+
+// The same on the whole set, where most pixels escape within a few tested iterations.
+template <typename T>
+void BM_TestedWhole(benchmark::State& state, int64_t unit) {
+  MandelModel<T> engine(kTestedWidth, kTestedHeight, -0.5L, 0, 10 / 3.0L, 2.5L);
+  TimeTestedJumps(state, unit, engine);
 }
 
 template <typename T>
@@ -101,6 +115,7 @@ template <typename T>
 void RegisterPrecision(const char* name) {
   RegisterPerUnit<T>("BM_UntestedPerCore", name, BM_UntestedPerCore<T>);
   RegisterPerUnit<T>("BM_TestedPerCore", name, BM_TestedPerCore<T>);
+  RegisterPerUnit<T>("BM_TestedWhole", name, BM_TestedWhole<T>);
   RegisterPerUnit<T>("BM_ProbeInside", name, BM_ProbeInside<T>);
 }
 

@@ -48,19 +48,35 @@ HWY_INLINE Mask<D> AsMask(D d, Mask<hn::RebindToSigned<D>> m) {
   return hn::RebindMask(d, m);
 }
 
-// One untested step of every chain that also notes, in seen, each lane that the escape
-// test finds outside before the step. The test's products are the iteration's own.
+// steps untested steps of every chain; seen[g] gets the lanes that the escape test finds
+// outside before any of the steps. The test's products are the iteration's own. Each lane
+// keeps its largest squared modulus, the running value second in Max: x86's max returns its
+// second operand when either is NaN, as Highway's plain Max returns the other one, so a NaN
+// modulus, never outside, leaves it as it was.
 template <class D, int G>
-HWY_INLINE void QuickStep(Vec<D>* zr, Vec<D>* zi, const Vec<D>* cr, const Vec<D>* ci,
-                          Vec<D> bailout, Mask<D>* seen) {
-  for (int g = 0; g < G; ++g) {
-    const Vec<D> rr = hn::Mul(zr[g], zr[g]);
-    const Vec<D> ii = hn::Mul(zi[g], zi[g]);
-    seen[g] = hn::Or(seen[g], hn::Gt(hn::Add(ii, rr), bailout));
-    const Vec<D> newZi = hn::Add(hn::Mul(zi[g], hn::Add(zr[g], zr[g])), ci[g]);
-    zr[g] = hn::Add(hn::Sub(rr, ii), cr[g]);
-    zi[g] = newZi;
+HWY_INLINE void QuickBurst(D d, Vec<D>* zr, Vec<D>* zi, const Vec<D>* cr, const Vec<D>* ci,
+                           Vec<D> bailout, int steps, Mask<D>* seen) {
+  Vec<D> largest[G];
+  for (int g = 0; g < G; ++g) largest[g] = hn::Zero(d);
+  for (int step = 0; step < steps; ++step) {
+    for (int g = 0; g < G; ++g) {
+      const Vec<D> rr = hn::Mul(zr[g], zr[g]);
+      const Vec<D> ii = hn::Mul(zi[g], zi[g]);
+      largest[g] = hn::Max(hn::Add(ii, rr), largest[g]);
+      const Vec<D> newZi = hn::Add(hn::Mul(zi[g], hn::Add(zr[g], zr[g])), ci[g]);
+      zr[g] = hn::Add(hn::Sub(rr, ii), cr[g]);
+      zi[g] = newZi;
+    }
   }
+  for (int g = 0; g < G; ++g) seen[g] = hn::Gt(largest[g], bailout);
+}
+
+// Whether any lane of kChains vectors is going.
+template <class D>
+HWY_INLINE bool AnyGoing(D d, const Mask<D>* going) {
+  Mask<D> any = going[0];
+  for (int g = 1; g < kChains; ++g) any = hn::Or(any, going[g]);
+  return !hn::AllFalse(d, any);
 }
 
 // The highest count among the going lanes of kChains vectors; false when none is going.
@@ -71,44 +87,26 @@ HWY_INLINE bool HighestGoing(D d, const Vec<hn::RebindToSigned<D>>* k, const Mas
   const hn::RebindToSigned<D> di;
   const Vec<decltype(di)> none = hn::Set(di, hwy::LowestValue<TI>());
   Vec<decltype(di)> top = none;
-  Mask<D> any = going[0];
+  if (!AnyGoing(d, going)) return false;
   for (int g = 0; g < kChains; ++g) {
     top = hn::Max(top, hn::IfThenElse(hn::RebindMask(di, going[g]), k[g], none));
-    any = hn::Or(any, going[g]);
   }
-  if (hn::AllFalse(d, any)) return false;
   highest = static_cast<int64_t>(hn::GetLane(hn::MaxOfLanes(di, top)));
   return true;
 }
 
-// Writes the lanes of one vector that have just stopped into the out arrays.
-template <class D, typename T = hn::TFromD<D>>
-HWY_INLINE void StoreFinished(D d, Vec<D> zr, Vec<D> zi, Vec<hn::RebindToSigned<D>> k,
-                              Mask<D> finished, T* outR, T* outI,
-                              hwy::MakeSigned<T>* outK) {
-  if (hn::AllFalse(d, finished)) return;
-  const hn::RebindToSigned<D> di;
-  hn::BlendedStore(zr, finished, d, outR);
-  hn::BlendedStore(zi, finished, d, outI);
-  hn::BlendedStore(k, hn::RebindMask(di, finished), di, outK);
-}
-
-// steps tested iterations of the chains marked in run: a lane stops at the target or when
-// the test finds it outside, and its count and z then stay. Stopped lanes go to the out
-// arrays. True when a lane stopped outside.
-template <class D, typename T = hn::TFromD<D>>
-HWY_INLINE bool TestedBurst(D d, Vec<D>* zr, Vec<D>* zi, const Vec<D>* cr, Vec<D> ci,
+// steps tested iterations of the chains marked in run (all when run is null): a lane stops
+// at the target or when the test finds it outside, and its count and z then stay.
+template <class D>
+HWY_INLINE void TestedBurst(D d, Vec<D>* zr, Vec<D>* zi, const Vec<D>* cr, Vec<D> ci,
                             Vec<D> bailout, Vec<hn::RebindToSigned<D>>* k, Mask<D>* going,
                             Vec<hn::RebindToSigned<D>> targetCount, int steps,
-                            const bool* run, T* outR, T* outI, hwy::MakeSigned<T>* outK) {
+                            const bool* run) {
   constexpr int G = kChains;
-  constexpr int N = static_cast<int>(hn::MaxLanes(D()));
   const hn::RebindToSigned<D> di;
-  Mask<D> wasGoing[G];
-  for (int g = 0; g < G; ++g) wasGoing[g] = going[g];
   for (int step = 0; step < steps; ++step) {
     for (int g = 0; g < G; ++g) {
-      if (!run[g]) continue;
+      if (run != nullptr && !run[g]) continue;
       const Mask<D> outside = hn::Gt(Modulus<D>(zr[g], zi[g]), bailout);
       const Mask<D> advance = hn::AndNot(outside, going[g]);
       Vec<D> nr = zr[g], ni = zi[g];
@@ -119,14 +117,44 @@ HWY_INLINE bool TestedBurst(D d, Vec<D>* zr, Vec<D>* zi, const Vec<D>* cr, Vec<D
       going[g] = hn::And(advance, AsMask(d, hn::Lt(k[g], targetCount)));
     }
   }
-  bool escaped = false;
-  for (int g = 0; g < G; ++g) {
-    if (!run[g]) continue;
-    const Mask<D> finished = hn::AndNot(going[g], wasGoing[g]);
-    StoreFinished(d, zr[g], zi[g], k[g], finished, outR + g * N, outI + g * N, outK + g * N);
-    escaped = escaped || !hn::AllFalse(d, hn::And(finished, AsMask(d, hn::Lt(k[g], targetCount))));
+}
+
+// The alive bytes and counts of Lanes(d) pixels, widened to the element's width.
+template <class D>
+HWY_INLINE Vec<hn::RebindToSigned<D>> LoadCounts(D, const int32_t* p) {
+  const hn::RebindToSigned<D> di;
+  if constexpr (sizeof(hn::TFromD<D>) == 4) {
+    return hn::LoadU(di, p);
+  } else {
+    return hn::PromoteTo(di, hn::LoadU(hn::Rebind<int32_t, decltype(di)>(), p));
   }
-  return escaped;
+}
+
+template <class D>
+HWY_INLINE Vec<hn::RebindToSigned<D>> LoadAlive(D, const uint8_t* p) {
+  const hn::RebindToSigned<D> di;
+  const hn::Rebind<int32_t, decltype(di)> d32;
+  const Vec<decltype(d32)> wide = hn::PromoteTo(d32, hn::LoadU(hn::Rebind<uint8_t, decltype(d32)>(), p));
+  if constexpr (sizeof(hn::TFromD<D>) == 4) {
+    return wide;
+  } else {
+    return hn::PromoteTo(di, wide);
+  }
+}
+
+template <class D>
+HWY_INLINE void StoreCounts(D, Vec<hn::RebindToSigned<D>> k, int32_t* p) {
+  const hn::RebindToSigned<D> di;
+  if constexpr (sizeof(hn::TFromD<D>) == 4) {
+    hn::StoreU(k, di, p);
+  } else {
+    // Counts fit in 32 bits, so the low half of each lane is the count.
+    const hn::RebindToUnsigned<D> du;
+    const hn::Rebind<uint32_t, decltype(du)> du32;
+    const auto low = hn::TruncateTo(du32, hn::BitCast(du, k));
+    hn::StoreU(hn::BitCast(hn::Rebind<int32_t, decltype(du)>(), low),
+               hn::Rebind<int32_t, decltype(du)>(), p);
+  }
 }
 
 // Jumps the kChains * Lanes(d) pixels from the given pointers on; pointers cover them all.
@@ -196,44 +224,59 @@ HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* aliv
     }
   }
 
-  // Tested iterations, as pixel-by-pixel runs would do them. A lane's final count and z go
-  // to out the moment it stops, at the target or outside; lanes that no longer run may hold
-  // anything in the registers after that.
+  // Tested iterations, as pixel-by-pixel runs would do them. A lane that has stopped is
+  // frozen: its registers hold its final count and z, until a quick burst, which runs every
+  // lane, is about to start; the frozen lanes go to the out arrays first.
   HWY_ALIGN T outR[L];
   HWY_ALIGN T outI[L];
   HWY_ALIGN TI outK[L];
   const Vec<decltype(di)> targetCount = hn::Set(di, static_cast<TI>(target));
-  Mask<D> going[G];
+  Mask<D> going[G], frozen[G];
   Vec<D> cis[G];
   for (int g = 0; g < G; ++g) {
     hn::Store(zr[g], d, outR + g * N);
     hn::Store(zi[g], d, outI + g * N);
     hn::Store(k[g], di, outK + g * N);
     going[g] = hn::And(live[g], AsMask(d, hn::Lt(k[g], targetCount)));
+    frozen[g] = hn::Not(going[g]);
     cis[g] = ci;
   }
-  bool replayAll[G];
-  for (int g = 0; g < G; ++g) replayAll[g] = true;
-  // Bursts start with the test at every step and turn to quick bursts once one of them
-  // finds no escape: escapes tend to come in crowds, which quick bursts would all replay.
-  bool tested = true;
+  // Bursts start tested, with the test at every step. After one in which no lane stops,
+  // quick bursts follow, each twice as long as the one before up to kQuickBurst; after one
+  // that must be replayed, tested bursts again: escapes come in crowds near the set's edge,
+  // where quick bursts would mostly be replayed.
+  int quick = 0;
   int64_t highest = 0;
-  while (HighestGoing(d, k, going, highest)) {
-    if (tested) {
-      tested = TestedBurst(d, zr, zi, cr, ci, bailout, k, going, targetCount, kTestedBurst,
-                           replayAll, outR, outI, outK);
+  while (quick == 0 ? AnyGoing(d, going) : HighestGoing(d, k, going, highest)) {
+    Mask<D> before[G];
+    for (int g = 0; g < G; ++g) before[g] = going[g];
+    if (quick == 0) {
+      TestedBurst(d, zr, zi, cr, ci, bailout, k, going, targetCount, kTestedBurst, nullptr);
+      Mask<D> stopped = hn::FirstN(d, 0);
+      for (int g = 0; g < G; ++g) {
+        const Mask<D> stops = hn::AndNot(going[g], before[g]);
+        frozen[g] = hn::Or(frozen[g], stops);
+        stopped = hn::Or(stopped, stops);
+      }
+      if (hn::AllFalse(d, stopped)) quick = kTestedBurst;
       continue;
     }
+    for (int g = 0; g < G; ++g) {
+      if (hn::AllFalse(d, frozen[g])) continue;
+      hn::BlendedStore(zr[g], frozen[g], d, outR + g * N);
+      hn::BlendedStore(zi[g], frozen[g], d, outI + g * N);
+      hn::BlendedStore(k[g], hn::RebindMask(di, frozen[g]), di, outK + g * N);
+      frozen[g] = hn::FirstN(d, 0);
+    }
     // No going lane passes the target inside the burst.
-    const int steps = static_cast<int>(std::min<int64_t>(kQuickBurst, target - highest));
+    const int steps = static_cast<int>(std::min<int64_t>(quick, target - highest));
     Vec<D> startR[G], startI[G];
-    Mask<D> seen[G];
     for (int g = 0; g < G; ++g) {
       startR[g] = zr[g];
       startI[g] = zi[g];
-      seen[g] = hn::FirstN(d, 0);
     }
-    for (int step = 0; step < steps; ++step) QuickStep<D, G>(zr, zi, cr, cis, bailout, seen);
+    Mask<D> seen[G];
+    QuickBurst<D, G>(d, zr, zi, cr, cis, bailout, steps, seen);
     bool replay[G];
     bool anyReplay = false;
     const Vec<decltype(di)> advance = hn::Set(di, static_cast<TI>(steps));
@@ -246,25 +289,32 @@ HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* aliv
         continue;
       }
       k[g] = hn::Add(k[g], hn::IfThenElseZero(hn::RebindMask(di, going[g]), advance));
-      const Mask<D> reached = hn::AndNot(AsMask(d, hn::Lt(k[g], targetCount)), going[g]);
-      StoreFinished(d, zr[g], zi[g], k[g], reached, outR + g * N, outI + g * N, outK + g * N);
-      going[g] = hn::AndNot(reached, going[g]);
+      going[g] = hn::And(going[g], AsMask(d, hn::Lt(k[g], targetCount)));
     }
-    // A chain in which a lane saw itself outside runs the same steps again from the start,
-    // tested; the escape is then near, so tested bursts follow.
     if (anyReplay) {
-      TestedBurst(d, zr, zi, cr, ci, bailout, k, going, targetCount, steps, replay, outR, outI,
-                  outK);
-      tested = true;
+      // The chains in which a lane saw itself outside run the same steps again, tested.
+      TestedBurst(d, zr, zi, cr, ci, bailout, k, going, targetCount, steps, replay);
+      quick = 0;
+    } else {
+      quick = std::min(2 * quick, kQuickBurst);
     }
+    for (int g = 0; g < G; ++g) frozen[g] = hn::AndNot(going[g], before[g]);
   }
 
-  for (int l = 0; l < L; ++l) {
-    if (lives[l] == 0) continue;
-    zRe[l] = outR[l];
-    zIm[l] = outI[l];
-    iterCount[l] = static_cast<int32_t>(outK[l]);
-    if (outK[l] < static_cast<TI>(target)) alive[l] = 0;
+  for (int g = 0; g < G; ++g) {
+    // Lanes that are not live hold the values they were loaded with.
+    hn::StoreU(hn::IfThenElse(frozen[g], zr[g], hn::Load(d, outR + g * N)), d, zRe + g * N);
+    hn::StoreU(hn::IfThenElse(frozen[g], zi[g], hn::Load(d, outI + g * N)), d, zIm + g * N);
+    const Vec<decltype(di)> finalCount =
+        hn::IfThenElse(hn::RebindMask(di, frozen[g]), k[g], hn::Load(di, outK + g * N));
+    StoreCounts(d, finalCount, iterCount + g * N);
+    const Mask<D> escaped = hn::And(live[g], AsMask(d, hn::Lt(finalCount, targetCount)));
+    if (hn::AllFalse(d, escaped)) continue;
+    HWY_ALIGN TI marks[N];
+    hn::Store(hn::VecFromMask(di, hn::RebindMask(di, escaped)), di, marks);
+    for (int n = 0; n < N; ++n) {
+      if (marks[n] != 0) alive[g * N + n] = 0;
+    }
   }
 }
 
@@ -297,44 +347,6 @@ void JumpRow(const LaneRow<T>& row, int target, int bound) {
 
 void JumpRowF32(const LaneRow<float>& row, int target, int bound) { JumpRow(row, target, bound); }
 void JumpRowF64(const LaneRow<double>& row, int target, int bound) { JumpRow(row, target, bound); }
-
-// The alive bytes and counts of Lanes(d) pixels, widened to the element's width.
-template <class D>
-HWY_INLINE Vec<hn::RebindToSigned<D>> LoadCounts(D, const int32_t* p) {
-  const hn::RebindToSigned<D> di;
-  if constexpr (sizeof(hn::TFromD<D>) == 4) {
-    return hn::LoadU(di, p);
-  } else {
-    return hn::PromoteTo(di, hn::LoadU(hn::Rebind<int32_t, decltype(di)>(), p));
-  }
-}
-
-template <class D>
-HWY_INLINE Vec<hn::RebindToSigned<D>> LoadAlive(D, const uint8_t* p) {
-  const hn::RebindToSigned<D> di;
-  const hn::Rebind<int32_t, decltype(di)> d32;
-  const Vec<decltype(d32)> wide = hn::PromoteTo(d32, hn::LoadU(hn::Rebind<uint8_t, decltype(d32)>(), p));
-  if constexpr (sizeof(hn::TFromD<D>) == 4) {
-    return wide;
-  } else {
-    return hn::PromoteTo(di, wide);
-  }
-}
-
-template <class D>
-HWY_INLINE void StoreCounts(D, Vec<hn::RebindToSigned<D>> k, int32_t* p) {
-  const hn::RebindToSigned<D> di;
-  if constexpr (sizeof(hn::TFromD<D>) == 4) {
-    hn::StoreU(k, di, p);
-  } else {
-    // Counts fit in 32 bits, so the low half of each lane is the count.
-    const hn::RebindToUnsigned<D> du;
-    const hn::Rebind<uint32_t, decltype(du)> du32;
-    const auto low = hn::TruncateTo(du32, hn::BitCast(du, k));
-    hn::StoreU(hn::BitCast(hn::Rebind<int32_t, decltype(du)>(), low),
-               hn::Rebind<int32_t, decltype(du)>(), p);
-  }
-}
 
 template <typename T>
 void StepPixel(const LaneRow<T>& row, int column, int curIter) {
@@ -446,15 +458,12 @@ int ProbeGroup(const ProbeLanes<T>& pixels, int first, int best) {
   while (HighestGoing(d, k, going, highest)) {
     const int steps = static_cast<int>(std::min<int64_t>(kProbeBurst, best - highest));
     HWY_ALIGN T startR[L], startI[L];
-    Mask<decltype(d)> seen[G];
     for (int g = 0; g < G; ++g) {
       hn::Store(zr[g], d, startR + g * N);
       hn::Store(zi[g], d, startI + g * N);
-      seen[g] = hn::FirstN(d, 0);
     }
-    for (int step = 0; step < steps; ++step) {
-      QuickStep<decltype(d), G>(zr, zi, cr, ci, bailout, seen);
-    }
+    Mask<decltype(d)> seen[G];
+    QuickBurst<decltype(d), G>(d, zr, zi, cr, ci, bailout, steps, seen);
     const Vec<decltype(di)> advance = hn::Set(di, static_cast<TI>(steps));
     for (int g = 0; g < G; ++g) {
       const Mask<decltype(d)> failed = hn::And(seen[g], going[g]);
