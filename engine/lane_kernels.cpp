@@ -48,27 +48,46 @@ HWY_INLINE Mask<D> AsMask(D d, Mask<hn::RebindToSigned<D>> m) {
   return hn::RebindMask(d, m);
 }
 
-// steps untested steps of every chain; seen[g] gets the lanes that the escape test finds
-// outside before any of the steps. The test's products are the iteration's own. Each lane
-// keeps its largest squared modulus, the running value second in Max: x86's max returns its
-// second operand when either is NaN, as Highway's plain Max returns the other one, so a NaN
-// modulus, never outside, leaves it as it was.
+// One untested step of every chain. Each lane keeps its largest squared modulus, the
+// running value second in Max: x86's max returns its second operand when either is NaN, as
+// Highway's plain Max returns the other one, so a NaN modulus, never outside, leaves it as
+// it was. The test's products are the iteration's own.
+template <class D, int G>
+HWY_INLINE void QuickStep(Vec<D>* zr, Vec<D>* zi, const Vec<D>* cr, const Vec<D>* ci,
+                          Vec<D>* largest) {
+  for (int g = 0; g < G; ++g) {
+    const Vec<D> rr = hn::Mul(zr[g], zr[g]);
+    const Vec<D> ii = hn::Mul(zi[g], zi[g]);
+    largest[g] = hn::Max(hn::Add(ii, rr), largest[g]);
+    const Vec<D> newZi = hn::Add(hn::Mul(zi[g], hn::Add(zr[g], zr[g])), ci[g]);
+    zr[g] = hn::Add(hn::Sub(rr, ii), cr[g]);
+    zi[g] = newZi;
+  }
+}
+
+// steps >= 1 untested steps of every chain; seen[g] gets the lanes that the escape test
+// finds outside before any of the steps, and lastR, lastI the z before the last step.
 template <class D, int G>
 HWY_INLINE void QuickBurst(D d, Vec<D>* zr, Vec<D>* zi, const Vec<D>* cr, const Vec<D>* ci,
-                           Vec<D> bailout, int steps, Mask<D>* seen) {
+                           Vec<D> bailout, int steps, Mask<D>* seen, Vec<D>* lastR,
+                           Vec<D>* lastI) {
   Vec<D> largest[G];
   for (int g = 0; g < G; ++g) largest[g] = hn::Zero(d);
-  for (int step = 0; step < steps; ++step) {
-    for (int g = 0; g < G; ++g) {
-      const Vec<D> rr = hn::Mul(zr[g], zr[g]);
-      const Vec<D> ii = hn::Mul(zi[g], zi[g]);
-      largest[g] = hn::Max(hn::Add(ii, rr), largest[g]);
-      const Vec<D> newZi = hn::Add(hn::Mul(zi[g], hn::Add(zr[g], zr[g])), ci[g]);
-      zr[g] = hn::Add(hn::Sub(rr, ii), cr[g]);
-      zi[g] = newZi;
-    }
+  for (int step = 1; step < steps; ++step) QuickStep<D, G>(zr, zi, cr, ci, largest);
+  for (int g = 0; g < G; ++g) {
+    lastR[g] = zr[g];
+    lastI[g] = zi[g];
   }
+  QuickStep<D, G>(zr, zi, cr, ci, largest);
   for (int g = 0; g < G; ++g) seen[g] = hn::Gt(largest[g], bailout);
+}
+
+// Lanes whose z is the same in both vectors, bit for bit.
+template <class D>
+HWY_INLINE Mask<D> SameZ(D d, Vec<D> ar, Vec<D> ai, Vec<D> br, Vec<D> bi) {
+  const hn::RebindToSigned<D> di;
+  return AsMask(d, hn::And(hn::Eq(hn::BitCast(di, ar), hn::BitCast(di, br)),
+                           hn::Eq(hn::BitCast(di, ai), hn::BitCast(di, bi))));
 }
 
 // Whether any lane of kChains vectors is going.
@@ -276,7 +295,8 @@ HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* aliv
       startI[g] = zi[g];
     }
     Mask<D> seen[G];
-    QuickBurst<D, G>(d, zr, zi, cr, cis, bailout, steps, seen);
+    Vec<D> lastR[G], lastI[G];
+    QuickBurst<D, G>(d, zr, zi, cr, cis, bailout, steps, seen, lastR, lastI);
     bool replay[G];
     bool anyReplay = false;
     const Vec<decltype(di)> advance = hn::Set(di, static_cast<TI>(steps));
@@ -289,6 +309,10 @@ HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* aliv
         continue;
       }
       k[g] = hn::Add(k[g], hn::IfThenElseZero(hn::RebindMask(di, going[g]), advance));
+      // A z that the last step left as it was, bit for bit, stays so for ever and is never
+      // outside: its pixel is finished at the target.
+      const Mask<D> fixed = hn::And(going[g], SameZ(d, zr[g], zi[g], lastR[g], lastI[g]));
+      k[g] = hn::IfThenElse(hn::RebindMask(di, fixed), targetCount, k[g]);
       going[g] = hn::And(going[g], AsMask(d, hn::Lt(k[g], targetCount)));
     }
     if (anyReplay) {
@@ -454,6 +478,16 @@ int ProbeGroup(const ProbeLanes<T>& pixels, int first, int best) {
   // Quick bursts that never carry a going lane past best. A lane that saw itself outside
   // runs its burst again from its start, pixel by pixel, for its first failing count; the
   // others go on. A lane that stopped may hold anything afterwards: nothing is written.
+  // An orbit that comes back to a z it had, bit for bit, repeats from there on, so it never
+  // fails and its lane stops. Each lane's z is kept at the end of bursts 1, 3, 7, 15, ...
+  // (Brent's scheme, which finds any period) and compared at the end of every burst.
+  Vec<decltype(d)> keptR[G], keptI[G];
+  for (int g = 0; g < G; ++g) {
+    keptR[g] = zr[g];
+    keptI[g] = zi[g];
+  }
+  int64_t bursts = 0;
+  int64_t nextKept = 1;
   int64_t highest = 0;
   while (HighestGoing(d, k, going, highest)) {
     const int steps = static_cast<int>(std::min<int64_t>(kProbeBurst, best - highest));
@@ -463,7 +497,8 @@ int ProbeGroup(const ProbeLanes<T>& pixels, int first, int best) {
       hn::Store(zi[g], d, startI + g * N);
     }
     Mask<decltype(d)> seen[G];
-    QuickBurst<decltype(d), G>(d, zr, zi, cr, ci, bailout, steps, seen);
+    Vec<decltype(d)> lastR[G], lastI[G];
+    QuickBurst<decltype(d), G>(d, zr, zi, cr, ci, bailout, steps, seen, lastR, lastI);
     const Vec<decltype(di)> advance = hn::Set(di, static_cast<TI>(steps));
     for (int g = 0; g < G; ++g) {
       const Mask<decltype(d)> failed = hn::And(seen[g], going[g]);
@@ -480,7 +515,15 @@ int ProbeGroup(const ProbeLanes<T>& pixels, int first, int best) {
         }
         going[g] = hn::AndNot(failed, going[g]);
       }
+      going[g] = hn::AndNot(SameZ(d, zr[g], zi[g], keptR[g], keptI[g]), going[g]);
       k[g] = hn::Add(k[g], hn::IfThenElseZero(hn::RebindMask(di, going[g]), advance));
+    }
+    if (++bursts == nextKept) {
+      nextKept = 2 * nextKept + 1;
+      for (int g = 0; g < G; ++g) {
+        keptR[g] = zr[g];
+        keptI[g] = zi[g];
+      }
     }
     const Vec<decltype(di)> bestCount = hn::Set(di, static_cast<TI>(best));
     for (int g = 0; g < G; ++g) going[g] = hn::And(going[g], AsMask(d, hn::Lt(k[g], bestCount)));
