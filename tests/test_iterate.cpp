@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/row_blocks.h"
@@ -337,6 +341,114 @@ TYPED_TEST(IterateTest, KernelsMatchOnOverflowingInteriors) {
     reference::Jump(*expected, 200);
     EXPECT_TRUE(SameState(*engine, *expected)) << unit;
   });
+}
+
+// z after count iterations of c from 0.
+template <typename T>
+void OrbitAt(T cr, T ci, int count, T& zr, T& zi) {
+  zr = 0;
+  zi = 0;
+  for (int i = 0; i < count; ++i) reference::Iterate(zr, zi, cr, ci);
+}
+
+// Fixtures for the tested iterations, built to put each lane's stop at every place in the
+// kernels' bursts: lone escapes among long runs, crowds of escapes, orbits that land on a
+// fixed point (or on a cycle that is not one), NaN and overflowing orbits, targets reached
+// inside a burst, counts at the top of the int range; widths leave partial chunks.
+template <typename T>
+struct TestedFixture {
+  const char* name;
+  int target;
+  int probe;
+  std::function<std::unique_ptr<MandelModel<T>>()> make;
+};
+
+// c = 1/4 creeps towards 1/2 and never settles on it within these counts.
+template <typename T>
+constexpr T kSlow = T(0.25L);
+
+template <typename T>
+std::unique_ptr<MandelModel<T>> LoneEscapes() {
+  constexpr int kWidth = 67, kHeight = 150;
+  auto engine = MakeEngine<T>(kWidth, kHeight, 0, 0, 1, 1);
+  const std::vector<std::pair<int, int>> escaping{{5, 200}, {40, 170}, {66, 230}};
+  for (int k = 0; k < kWidth; ++k) engine->cRe[k] = kSlow<T>;
+  for (const auto& [column, count] : escaping) engine->cRe[column] = RealEscapingAt<T>(count);
+  for (int r = 0; r < kHeight; ++r) {
+    engine->cIm[r] = 0;
+    for (int k = 0; k < kWidth; ++k) engine->iterCount[r * kWidth + k] = r % 11;
+    // Row r starts its escaping pixels r iterations into their orbits.
+    for (const auto& escape : escaping) {
+      const int i = r * kWidth + escape.first;
+      OrbitAt(engine->cRe[escape.first], T(0), r, engine->zRe[i], engine->zIm[i]);
+    }
+  }
+  return engine;
+}
+
+// Columns of every kind side by side; rows vary the imaginary part (zero, negative zero,
+// small), the starting counts (some near the target) and the starting z (NaN, -0).
+template <typename T>
+std::unique_ptr<MandelModel<T>> MixedKinds(int width, int height, int target, int countSpread) {
+  auto engine = MakeEngine<T>(width, height, 0, 0, 1, 1);
+  const T kinds[] = {kSlow<T>, 0, -2, -1, T(-0.1L), 3, RealEscapingAt<T>(60), kSlow<T>,
+                     RealEscapingAt<T>(23), T(0.3L)};
+  constexpr int kKinds = sizeof(kinds) / sizeof(kinds[0]);
+  for (int k = 0; k < width; ++k) engine->cRe[k] = kinds[(k * 7) % kKinds];
+  for (int r = 0; r < height; ++r) {
+    engine->cIm[r] = r % 4 == 1 ? T(-0.0) : r % 4 == 3 ? T(0.001L * r) : T(0);
+    for (int k = 0; k < width; ++k) {
+      const int i = r * width + k;
+      const long long behind = (r * 13 + k * 5) % countSpread;
+      engine->iterCount[i] = static_cast<int32_t>(target - 1 - behind);
+      if (r == 7) engine->zRe[i] = std::numeric_limits<T>::quiet_NaN();
+      if (r == 9) engine->zIm[i] = T(-0.0);
+      if (r == 11) engine->zRe[i] = 2;
+      if (r == 12 && k % 3 == 0) engine->iterCount[i] = target;
+      if (r == 13 && k % 4 == 0) engine->alive[i] = 0;
+    }
+  }
+  return engine;
+}
+
+template <typename T>
+std::unique_ptr<MandelModel<T>> RandomInterior(unsigned seed) {
+  auto engine = MakeEngine<T>(45, 31, 0, 0, 1, 1);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> re(-2.1, 0.6), im(-1.2, 1.2);
+  std::uniform_int_distribution<int> counts(0, 40);
+  for (int k = 0; k < 45; ++k) engine->cRe[k] = static_cast<T>(re(random));
+  for (int r = 0; r < 31; ++r) engine->cIm[r] = static_cast<T>(im(random));
+  for (int i = 0; i < engine->PixelCount(); ++i) engine->iterCount[i] = counts(random);
+  return engine;
+}
+
+template <typename T>
+std::vector<TestedFixture<T>> TestedFixtures() {
+  return {
+      {"lone escapes", 260, 0, [] { return LoneEscapes<T>(); }},
+      {"lone escapes below a bound", 260, 150, [] { return LoneEscapes<T>(); }},
+      {"mixed kinds", 300, 0, [] { return MixedKinds<T>(37, 40, 300, 300); }},
+      {"mixed kinds, targets near", 128, 0, [] { return MixedKinds<T>(70, 9, 128, 40); }},
+      {"top counts", INT_MAX, 0, [] { return MixedKinds<T>(29, 24, INT_MAX, 90); }},
+      {"top counts below a bound", INT_MAX, INT_MAX - 30,
+       [] { return MixedKinds<T>(29, 24, INT_MAX, 90); }},
+      {"random interior", 400, 0, [] { return RandomInterior<T>(99); }},
+      {"random interior below a bound", 400, 120, [] { return RandomInterior<T>(7); }},
+  };
+}
+
+TYPED_TEST(IterateTest, TestedIterationsMatchAPlainRunToTheBit) {
+  using T = TypeParam;
+  for (const TestedFixture<T>& fixture : TestedFixtures<T>()) {
+    auto expected = fixture.make();
+    reference::JumpWithProbe(*expected, fixture.target, fixture.probe);
+    OnEveryVectorUnit<T>([&](const std::string& unit) {
+      auto engine = fixture.make();
+      engine->JumpWithProbe(fixture.target, fixture.probe);
+      EXPECT_TRUE(SameState(*engine, *expected)) << fixture.name << " on " << unit;
+    });
+  }
 }
 
 // Rows are dealt round-robin: every row to exactly one thread, thread t taking t, t + n, ...

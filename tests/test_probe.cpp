@@ -125,6 +125,20 @@ std::unique_ptr<MandelModel<T>> RandomView(int width, int height, unsigned seed,
 }
 
 template <typename T>
+std::unique_ptr<MandelModel<T>> CycleView(int width, int height) {
+  auto engine = MakeEngine<T>(width, height, 0, 0, 1, 1);
+  const T columns[] = {-1, 0, -2, T(0.2500001L), 0, T(-0.1L), T(0.2501L), -1, T(0.26L)};
+  const T rows[] = {0, 1, T(-0.0), 0, T(0.0001L)};
+  for (int k = 0; k < width; ++k) engine->cRe[k] = columns[k % 9];
+  for (int r = 0; r < height; ++r) engine->cIm[r] = rows[r % 5];
+  for (int i = 0; i < engine->PixelCount(); ++i) {
+    engine->iterCount[i] = (i * 37) % 101;
+    if (i % 13 == 7) engine->zRe[i] = std::numeric_limits<T>::quiet_NaN();
+  }
+  return engine;
+}
+
+template <typename T>
 std::vector<ProbeView<T>> ProbeViews() {
   const std::vector<int> limits{INT_MIN, -3, 0, 1, 2, 17, 40, 333, 1500};
   return {
@@ -161,6 +175,9 @@ std::vector<ProbeView<T>> ProbeViews() {
        },
        limits},
       {"random", [](int w, int h) { return RandomView<T>(w, h, 7u * w + h, -5, 60); }, limits},
+      // Orbits that land on cycles, exact in every precision (c = -1, 0, -2, i, -1 + 0i
+      // with z = NaN), beside orbits near them that do not repeat and fail late.
+      {"cycles", [](int w, int h) { return CycleView<T>(w, h); }, {1, 50, 3000, 10000, 20000}},
       // Every lane stops at the top of the int range or fails just below it.
       {"top counts",
        [](int w, int h) { return RandomView<T>(w, h, 11u * w + h, INT_MAX - 90, INT_MAX); },

@@ -208,11 +208,11 @@ void Step(MandelModel<T>& e) {
   e.curIter += 1;
 }
 
-// Jump with the overflow mend: a run that ends in a NaN modulus is dropped and the pixel
-// finishes with tested iterations from the count before that run.
+// Jump with the probe's answer given, and the overflow mend: a run that ends in a NaN
+// modulus is dropped and the pixel finishes with tested iterations from the count before
+// that run.
 template <typename T>
-void Jump(MandelModel<T>& e, int n) {
-  const int probe = VisIter(e, 10000);
+void JumpWithProbe(MandelModel<T>& e, int n, int probe) {
   const long long bound = probe < n ? probe : n;
   for (int r = 0; r < e.height; ++r) {
     for (int k = 0; k < e.width; ++k) {
@@ -243,6 +243,11 @@ void Jump(MandelModel<T>& e, int n) {
     }
   }
   e.curIter = n;
+}
+
+template <typename T>
+void Jump(MandelModel<T>& e, int n) {
+  JumpWithProbe(e, n, VisIter(e, 10000));
 }
 
 }  // namespace reference
