@@ -1,6 +1,9 @@
 // The float and double kernels in vector lanes, compiled for each target by Highway's
-// foreach_target and dispatched at run time. A lane that is done is frozen by a select,
-// so the extra steps of its neighbours change nothing in it.
+// foreach_target and dispatched at run time. In tested steps a lane that is done is frozen
+// by a select, so the extra steps of its neighbours change nothing in it. Quick bursts run
+// every lane and look at the escape test only at their end: the few lanes that saw
+// themselves outside then run the burst again, tested, and the results are those of
+// tested steps all along.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "engine/lane_kernels.cpp"
