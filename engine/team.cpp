@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 namespace {
@@ -56,11 +57,24 @@ double OwnSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Processors left to the rest of the system on a machine of eight or more: the desktop's
+// own work (the display server above all) would otherwise share a processor with one of
+// the team, and every region would wait for that thread.
+constexpr int kReservedFrom = 8;
+
 // The team that leaves others (processors' worth of other programs' work) their share.
 int FreeTeam(double others) {
   const int processors = omp_get_num_procs();
+  const int reserved = processors >= kReservedFrom ? 1 : 0;
   const double busy = std::min(std::max(0.0, others), static_cast<double>(processors));
-  return std::max(1, processors - static_cast<int>(std::lround(busy)));
+  return std::max(1, processors - reserved - static_cast<int>(std::lround(busy)));
+}
+
+// The load is read in clock ticks, so an estimate wavers by about one processor between
+// samples. A team that changes size parks or wakes threads, which costs more than one
+// processor's worth of imbalance: the team follows only changes of two or more.
+int SteadyTeam(int team, int wanted) {
+  return team == 0 || std::abs(wanted - team) >= 2 ? wanted : team;
 }
 
 struct Balancer {
@@ -77,7 +91,7 @@ struct Balancer {
     next.valid = ReadBusy(next.busy);
     if (next.valid && last.valid) {
       const double others = (next.busy - last.busy - (next.own - last.own)) / (now - last.wall);
-      team = FreeTeam(others);
+      team = SteadyTeam(team, FreeTeam(others));
     } else if (!next.valid) {
       team = 0;
     }
