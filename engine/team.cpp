@@ -57,9 +57,9 @@ double OwnSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Processors left to the rest of the system on a machine of eight or more: the desktop's
-// own work (the display server above all) would otherwise share a processor with one of
-// the team, and every region would wait for that thread.
+// On a machine of eight or more, one processor is always left to the rest of the system:
+// the desktop's own work (the display server above all) would otherwise share a processor
+// with one of the team, and every region would wait for that thread.
 constexpr int kReservedFrom = 8;
 
 // The team that leaves others (processors' worth of other programs' work) their share.
@@ -67,20 +67,14 @@ int FreeTeam(double others) {
   const int processors = omp_get_num_procs();
   const int reserved = processors >= kReservedFrom ? 1 : 0;
   const double busy = std::min(std::max(0.0, others), static_cast<double>(processors));
-  return std::max(1, processors - reserved - static_cast<int>(std::lround(busy)));
-}
-
-// The load is read in clock ticks, so an estimate wavers by about one processor between
-// samples. A team that changes size parks or wakes threads, which costs more than one
-// processor's worth of imbalance: the team follows only changes of two or more.
-int SteadyTeam(int team, int wanted) {
-  return team == 0 || std::abs(wanted - team) >= 2 ? wanted : team;
+  return std::max(1, processors - std::max(reserved, static_cast<int>(std::lround(busy))));
 }
 
 struct Balancer {
   bool on = false;
   Sample last;
-  int team = 0;  // 0: the default team
+  int team = 0;     // 0: the default team
+  int pending = 0;  // the team the last sample asked for
 
   void Update() {
     const double now = Now();
@@ -91,7 +85,12 @@ struct Balancer {
     next.valid = ReadBusy(next.busy);
     if (next.valid && last.valid) {
       const double others = (next.busy - last.busy - (next.own - last.own)) / (now - last.wall);
-      team = SteadyTeam(team, FreeTeam(others));
+      // The load is read in clock ticks, so one sample can be a processor off; a change of
+      // team parks or wakes threads, which costs more than that. One step is taken only
+      // when two samples in a row ask for it.
+      const int wanted = FreeTeam(others);
+      if (team == 0 || std::abs(wanted - team) >= 2 || wanted == pending) team = wanted;
+      pending = wanted;
     } else if (!next.valid) {
       team = 0;
     }
@@ -124,6 +123,7 @@ void BalanceTeamToFreeProcessors(bool on) {
   balancer.on = on;
   balancer.last = Sample{};
   balancer.team = 0;
+  balancer.pending = 0;
   if (!on) return;
   // Until a first interval has passed, the threads runnable now stand for the other
   // programs. The load average would lag: it still counts work that ended a minute ago.
