@@ -197,21 +197,28 @@ HWY_INLINE Orbits LoadOrbits(const MandelModel<long double>& e, int i, MI paint)
   hn::Store(hn::VecFromMask(di, paint), di, painted);
   HWY_ALIGN float m[kMaxLanes], x[kMaxLanes], y[kMaxLanes], escaped[kMaxLanes];
   const long double radius = e.escapeRadius;
+  const float bailout = static_cast<float>(e.bailout);
+  // Locals, so the stores to the lane arrays cannot make the loop reload the engine's fields.
+  const long double* const zRe = e.zRe + i;
+  const long double* const zIm = e.zIm + i;
+  const uint8_t* const alive = e.alive + i;
   for (size_t lane = 0; lane < hn::Lanes(df); ++lane) {
-    if (!painted[lane]) {
-      m[lane] = x[lane] = y[lane] = escaped[lane] = 0.0f;
-      continue;
+    float modulus = 0.0f, re = 0.0f, im = 0.0f, saturation = 0.0f;
+    if (painted[lane]) {
+      const long double zr = zRe[lane];
+      const long double zi = zIm[lane];
+      modulus = static_cast<float>(zr * zr + zi * zi);
+      re = static_cast<float>(zr);
+      im = static_cast<float>(zi);
+      if (!alive[lane] || modulus > bailout) {
+        const long double s = std::sqrt(modulus);
+        saturation = static_cast<float>(1.0L - (s - radius) / radius);
+      }
     }
-    const long double zr = e.zRe[i + lane];
-    const long double zi = e.zIm[i + lane];
-    m[lane] = static_cast<float>(zr * zr + zi * zi);
-    x[lane] = static_cast<float>(zr);
-    y[lane] = static_cast<float>(zi);
-    escaped[lane] = 0.0f;
-    if (!e.alive[i + lane] || m[lane] > e.bailout) {
-      const long double s = std::sqrt(m[lane]);
-      escaped[lane] = static_cast<float>(1.0L - (s - radius) / radius);
-    }
+    m[lane] = modulus;
+    x[lane] = re;
+    y[lane] = im;
+    escaped[lane] = saturation;
   }
   const VF modulus = hn::Load(df, m);
   VF inside;
