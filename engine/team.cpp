@@ -57,18 +57,8 @@ double OwnSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// On a machine of eight or more, one processor is always left to the rest of the system:
-// the desktop's own work (the display server above all) would otherwise share a processor
-// with one of the team, and every region would wait for that thread.
-constexpr int kReservedFrom = 8;
-
-// The team that leaves others (processors' worth of other programs' work) their share.
-int FreeTeam(double others) {
-  const int processors = omp_get_num_procs();
-  const int reserved = processors >= kReservedFrom ? 1 : 0;
-  const double busy = std::min(std::max(0.0, others), static_cast<double>(processors));
-  return std::max(1, processors - std::max(reserved, static_cast<int>(std::lround(busy))));
-}
+// The team on this machine for others' load.
+int FreeTeam(double others) { return FreeTeamFor(omp_get_num_procs(), others); }
 
 struct Balancer {
   bool on = false;
@@ -85,11 +75,8 @@ struct Balancer {
     next.valid = ReadBusy(next.busy);
     if (next.valid && last.valid) {
       const double others = (next.busy - last.busy - (next.own - last.own)) / (now - last.wall);
-      // The load is read in clock ticks, so one sample can be a processor off; a change of
-      // team parks or wakes threads, which costs more than that. One step is taken only
-      // when two samples in a row ask for it.
       const int wanted = FreeTeam(others);
-      if (team == 0 || std::abs(wanted - team) >= 2 || wanted == pending) team = wanted;
+      team = NextTeam(team, pending, wanted);
       pending = wanted;
     } else if (!next.valid) {
       team = 0;
@@ -117,6 +104,24 @@ Balancer& State() {
 }
 
 }  // namespace
+
+// On a machine of eight or more, one processor is always left to the rest of the system:
+// the desktop's own work (the display server above all) would otherwise share a processor
+// with one of the team, and every region would wait for that thread.
+constexpr int kReservedFrom = 8;
+
+int FreeTeamFor(int processors, double others) {
+  const int reserved = processors >= kReservedFrom ? 1 : 0;
+  const double busy = std::min(std::max(0.0, others), static_cast<double>(processors));
+  return std::max(1, processors - std::max(reserved, static_cast<int>(std::lround(busy))));
+}
+
+// The load is read in clock ticks, so one sample can be a processor off; a change of team
+// parks or wakes threads, which costs more than that. One step is taken only when two
+// samples in a row ask for it.
+int NextTeam(int team, int pending, int wanted) {
+  return team == 0 || std::abs(wanted - team) >= 2 || wanted == pending ? wanted : team;
+}
 
 void BalanceTeamToFreeProcessors(bool on) {
   Balancer& balancer = State();

@@ -11,3 +11,11 @@ void BalanceTeamToFreeProcessors(bool on);
 // The team for the next region. Called on the application thread before each region; it
 // looks at the processors' load at most a few times a second.
 int TeamSize();
+
+// The rules behind TeamSize, for a machine of processors: the team that leaves others
+// (processors' worth of other programs' work) their share and, on eight processors or
+// more, at least one processor to the rest of the system.
+int FreeTeamFor(int processors, double others);
+// The team after a sample that asks for wanted, when the last one asked for pending: a
+// change of one follows only a second sample that asks for it (team 0: none yet).
+int NextTeam(int team, int pending, int wanted);

@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,29 @@ TEST(Team, DefaultTeamUnlessBalancing) {
   }
   BalanceTeamToFreeProcessors(false);
   EXPECT_EQ(TeamSize(), omp_get_max_threads());
+}
+
+TEST(Team, LeavesOthersTheirShareAndOneProcessorToTheDesktop) {
+  struct Case {
+    int processors;
+    double others;
+    int team;
+  };
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  for (const Case& c : {Case{16, 0, 15}, Case{16, 1.4, 15}, Case{16, 1.6, 14}, Case{16, 2, 14},
+                        Case{16, -3, 15}, Case{16, 40, 1}, Case{16, kNaN, 15}, Case{8, 0, 7},
+                        Case{4, 0, 4}, Case{4, 1, 3}, Case{1, 0, 1}, Case{1, 5, 1}}) {
+    EXPECT_EQ(FreeTeamFor(c.processors, c.others), c.team) << c.processors << " " << c.others;
+  }
+}
+
+TEST(Team, OneStepWaitsForASecondSample) {
+  EXPECT_EQ(NextTeam(0, 0, 12), 12);   // the first estimate is taken as it is
+  EXPECT_EQ(NextTeam(15, 15, 14), 15);  // one sample a processor off: no change
+  EXPECT_EQ(NextTeam(15, 14, 14), 14);  // the second in a row
+  EXPECT_EQ(NextTeam(14, 15, 15), 15);
+  EXPECT_EQ(NextTeam(15, 15, 13), 13);  // two or more at once
+  EXPECT_EQ(NextTeam(13, 13, 15), 15);
 }
 
 // Sets or removes an environment variable for the life of the object.
