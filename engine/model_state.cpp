@@ -9,13 +9,10 @@
 
 #include "engine/mandel_model.h"
 #include "engine/pixel_mapping.h"
-#include "engine/team.h"
+#include "engine/view_change_team.h"
 #include "render/palette.h"
 
 namespace {
-
-// Below this many pixels a parallel region costs more than the reset it shares out.
-constexpr int kParallelClearPixels = 1 << 16;
 
 // Lays the per-pixel arrays out in block (null: only measures) and returns the bytes used.
 template <typename T>
@@ -86,20 +83,15 @@ template <typename T>
 void MandelModel<T>::Clear() {
   targetIter = 0;
   curIter = 0;
-  const int pixels = PixelCount();
-  if (pixels < kParallelClearPixels) {
-    ResetRun(0, pixels);
-    std::memset(dirty, 1, static_cast<size_t>(pixels));
-  } else {
-#pragma omp parallel num_threads(TeamSize())
-    {
-      const long long threads = omp_get_num_threads();
-      const long long thread = omp_get_thread_num();
-      const int first = static_cast<int>(pixels * thread / threads);
-      const int end = static_cast<int>(pixels * (thread + 1) / threads);
-      ResetRun(first, end - first);
-      std::memset(dirty + first, 1, static_cast<size_t>(end - first));
-    }
+  const long long pixels = PixelCount();
+#pragma omp parallel num_threads(ViewChangeTeam(PixelCount()))
+  {
+    const long long threads = omp_get_num_threads();
+    const long long thread = omp_get_thread_num();
+    const int first = static_cast<int>(pixels * thread / threads);
+    const int end = static_cast<int>(pixels * (thread + 1) / threads);
+    ResetRun(first, end - first);
+    std::memset(dirty + first, 1, static_cast<size_t>(end - first));
   }
   MapPixelsToPlane();
 }

@@ -1,10 +1,10 @@
 #pragma once
-// The team of the view changes (Pan, Zoom), which move and reset whole rows: it shares
+// The team of the passes that move or reset the whole view (Pan, Zoom, Clear): it shares
 // the work only when the view is large enough to repay waking it.
 
 #include "engine/team.h"
 
-// Below this many pixels a view change runs on the calling thread alone: it is a few
+// Below this many pixels such a pass runs on the calling thread alone: it is a few
 // passes of memory traffic, cheaper than starting the team's threads.
 constexpr int kParallelViewChangePixels = 1 << 14;
 

@@ -338,6 +338,8 @@ void Scramble(MandelModel<T>& engine, unsigned seed) {
   engine.curIter = 6;
   engine.targetIter = seed % 3 == 0 ? 9 : 0;
   engine.forceRepaint = seed % 2;
+  // A radius that is not a power of two: the saturations may not take the exact shortcuts.
+  if (seed % 5 == 4) engine.escapeRadius = static_cast<T>(3);
   SetColors(engine, static_cast<int>(seed));
 }
 
