@@ -1,0 +1,140 @@
+#include "renderer/render_plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "deep/decimal.h"
+#include "model/view.h"
+#include "renderer/deep_source.h"
+
+namespace {
+
+constexpr size_t kBytesPerMiB = size_t{1} << 20;
+// What the program holds besides the bands (code, libraries, thread stacks, the PNG
+// compressor, about 10 MiB): the bands get the rest, so the whole process keeps within
+// the budget.
+constexpr size_t kProgramBytes = 16 * kBytesPerMiB;
+
+size_t BandBudget(int memoryMiB) {
+  const size_t budget = static_cast<size_t>(memoryMiB) * kBytesPerMiB;
+  return budget >= 2 * kProgramBytes ? budget - kProgramBytes : budget / 2;
+}
+
+bool IsDeep(const FrameSpec& spec) { return spec.precision == kDeepPrecision; }
+
+long double ScaleOfFrame(const RenderOptions& options, int frame) {
+  return options.frames > 0 ? FrameScale(options.scale, options.zoomTo, options.frames, frame) : options.scale;
+}
+
+// The view and precision of a picture at scale: the one asked for, or the facade's rule
+// and deep past long double.
+FrameSpec SpecAt(const RenderOptions& options, long double scale) {
+  FrameSpec spec;
+  spec.view = ViewAt(options.centerRe, options.centerIm, scale, options.width, options.height);
+  spec.width = options.width;
+  spec.height = options.height;
+  spec.iterations = options.iterations;
+  spec.colorIndex = options.colorIndex;
+  spec.precision = options.precision;
+  if (spec.precision == '0') {
+    spec.precision = NeedsDeep(spec.view, spec.width, spec.height) ? kDeepPrecision
+                                                                   : PrecisionFor(options.width, options.height, spec.view);
+  }
+  return spec;
+}
+
+// The centre as the reference orbit reads it: decimal text, the imaginary part negated as
+// --im is.
+std::string NegatedText(const std::string& text) {
+  if (text.empty()) return "0";
+  if (text[0] == '-') return text.substr(1);
+  if (text[0] == '+') return "-" + text.substr(1);
+  return "-" + text;
+}
+
+}  // namespace
+
+FrameSpec RenderPlan::SpecOf(int index) const { return SpecAt(options_, ScaleOfFrame(options_, index)); }
+
+size_t RenderPlan::WorkBytesPerRow(const FrameSpec& spec) const {
+  // The escape counts kept for --counts.
+  const size_t counts = options_.countsPath.empty() ? 0 : static_cast<size_t>(spec.width) * sizeof(int32_t);
+  return (IsDeep(spec) ? DeepWorkBytesPerRow(spec) : EngineWorkBytesPerRow(spec)) + counts;
+}
+
+long long RenderPlan::TotalRows() const {
+  return static_cast<long long>(last_ - first_ + 1) * options_.height;
+}
+
+FramePlan RenderPlan::Frame(int index) const {
+  FramePlan frame;
+  frame.spec = SpecOf(index);
+  frame.bandRows = BandRows(frame.spec, WorkBytesPerRow(frame.spec), bandBudget_);
+  frame.path = film_ ? pattern_.Name(index) : options_.output;
+  if (!options_.countsPath.empty()) frame.countsPath = film_ ? countsPattern_.Name(index) : options_.countsPath;
+  return frame;
+}
+
+std::string RenderPlan::Make(const RenderOptions& options) {
+  options_ = options;
+  film_ = options.frames > 0;
+  first_ = film_ ? options.firstFrame : 0;
+  last_ = film_ ? options.lastFrame : 0;
+  std::string error;
+  if (film_ && !pattern_.Parse(options.output, error)) return "-o " + options.output + ": " + error;
+  if (film_ && !options.countsPath.empty() && !countsPattern_.Parse(options.countsPath, error)) {
+    return "--counts " + options.countsPath + ": " + error;
+  }
+  const std::string memory = "--memory " + std::to_string(options.memoryMiB) + " MiB";
+  bandBudget_ = BandBudget(options.memoryMiB);
+
+  // Deep frames hold the reference orbit and the skip table besides their bands. Whether
+  // a frame is deep follows its scale, so the range's two ends tell.
+  size_t deepBytes = 0;
+  for (const int frame : {first_, last_}) {
+    const FrameSpec spec = SpecOf(frame);
+    if (IsDeep(spec)) deepBytes = std::max(deepBytes, DeepOrbitBytes(spec));
+  }
+  needsReference_ = deepBytes > 0;
+  if (needsReference_) {
+    if (!IsDecimal(options.reText)) return "--re " + options.reText + ": a deep view's centre must be decimal text";
+    if (!options.imText.empty() && !IsDecimal(options.imText)) {
+      return "--im " + options.imText + ": a deep view's centre must be decimal text";
+    }
+    // The reference serves the whole film, so both of its ends must be within reach.
+    const int filmLast = film_ ? options.frames - 1 : 0;
+    for (const int frame : {0, filmLast}) {
+      if (std::fabs(ScaleOfFrame(options, frame)) < kDeepestScale) {
+        return "--scale: deep views reach down to 1e-4900, not " + (frame == 0 ? options.scaleText : options.zoomToText);
+      }
+    }
+    if (deepBytes >= bandBudget_) {
+      return memory + " cannot hold the reference orbit of " + std::to_string(options.iterations) + " iterations";
+    }
+    bandBudget_ -= deepBytes;
+    reference_.re = options.reText;
+    reference_.im = NegatedText(options.imText);
+    reference_.iterations = options.iterations;
+    reference_.path = options.referencePath;
+    for (const int frame : {0, filmLast}) {
+      const FrameSpec spec = SpecOf(frame);
+      reference_.bits = std::max(reference_.bits, DeepReferenceBits(spec.view, spec.width, spec.height));
+    }
+  }
+
+  // A budget too small for one row of some frame. Long double rows cost the most among
+  // the engine's, and a deep frame's rows most at the deepest end, so frames need a look
+  // one by one only when those do not fit.
+  FrameSpec widest = SpecAt(options, options.scale);
+  widest.precision = 'l';
+  size_t widestRow = WorkBytesPerRow(widest);
+  for (const int frame : {first_, last_}) widestRow = std::max(widestRow, WorkBytesPerRow(SpecOf(frame)));
+  const bool allFit = BandRows(widest, widestRow, bandBudget_) > 0;
+  for (int frame = first_; frame <= last_ && !allFit; ++frame) {
+    const FrameSpec spec = SpecOf(frame);
+    if (BandRows(spec, WorkBytesPerRow(spec), bandBudget_) == 0) {
+      return memory + " cannot hold one row of " + std::to_string(options.width) + " pixels";
+    }
+  }
+  return {};
+}
