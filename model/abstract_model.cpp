@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "model/view.h"
+#include "model/precision.h"
 #include "render/palette.h"
 
 AbstractModel::AbstractModel(int width_, int height_, Position pos_)
@@ -21,7 +21,9 @@ AbstractModel::AbstractModel(int width_, int height_, Position pos_)
 AbstractModel::~AbstractModel() { ReleaseEngine(); }
 
 char AbstractModel::GetPrecisionRequirement(int width_, int height_, Position view) {
-  return PrecisionFor(width_, height_, view, floatBits, doubleBits);
+  // The facade has no deep engine: past long double it keeps long double.
+  return EngineLetter(PrecisionFor(PrecisionRule::kWindow, view, width_, height_, Precision::kLongDouble, floatBits,
+                                   doubleBits));
 }
 
 void AbstractModel::SetPrecision(char letter, int, int) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "model/precision.h"
 #include "model/view.h"
 #include "render/palette.h"
 
@@ -24,16 +25,10 @@ std::string ExactNumber(long double value) {
 }
 
 const char* PrecisionName(char letter) {
-  switch (letter) {
-    case 'f':
-      return "float";
-    case 'd':
-      return "double";
-    case 'l':
-      return "long double";
-    default:
-      return "no engine";
+  for (const Precision precision : {Precision::kFloat, Precision::kDouble, Precision::kLongDouble}) {
+    if (EngineLetter(precision) == letter) return PrecisionName(precision);
   }
+  return "no engine";
 }
 
 std::string Caption(const ViewState& state) {

@@ -20,7 +20,7 @@ struct ViewState {
 // exactly value (21 digits always suffice for the 64-bit significand). -0 keeps its sign.
 std::string ExactNumber(long double value);
 
-// "float", "double" or "long double".
+// The name of the facade's engine letter: "float", "double", "long double" or "no engine".
 const char* PrecisionName(char letter);
 
 // "mandelscope -r RE -i IM -z SCALE - iteration N, long double, circus": -i is given what

@@ -8,16 +8,11 @@
 #include "deep/perturb.h"
 #include "deep/skip_table.h"
 #include "engine/mandel_model.h"
-#include "model/view.h"
+#include "model/precision.h"
 #include "renderer/progress.h"
 #include "renderer/tile_paint.h"
 
 namespace {
-
-// Long double holds 64 bits; past 60 below the centre's magnitude a pixel is a few units
-// in its last place, and past 1e-18 every centre is that close to it.
-constexpr int kLongDoubleTrustedBits = 60;
-constexpr long double kDeepScale = 1e-18L;
 
 DeepFrame FrameOf(const FrameSpec& spec) {
   DeepFrame frame;
@@ -88,17 +83,6 @@ class DeepSource final : public BandSource {
 };
 
 }  // namespace
-
-long double PixelSpacing(const Position& view, int width, int height) {
-  return std::min(std::fabs(view.spanRe) / static_cast<long double>(width),
-                  std::fabs(view.spanIm) / static_cast<long double>(height));
-}
-
-bool NeedsDeep(const Position& view, int width, int height) {
-  const long double magnitude = std::max(std::fabs(view.centerRe), std::fabs(view.centerIm));
-  return PixelSpacing(view, width, height) < std::ldexp(magnitude, -kLongDoubleTrustedBits) ||
-         std::fabs(ScaleOf(view)) < kDeepScale;
-}
 
 long DeepReferenceBits(const Position& view, int width, int height) {
   return ReferenceBits(PixelSpacing(view, width, height),

@@ -9,16 +9,6 @@
 #include "deep/reference.h"
 #include "renderer/frame.h"
 
-// FrameSpec::precision of a deep frame.
-constexpr char kDeepPrecision = 'p';
-
-// The distance between neighbouring pixels of the view (positive).
-long double PixelSpacing(const Position& view, int width, int height);
-
-// True when long double cannot tell the view's neighbouring pixels apart: a spacing below
-// about 2^-60 of the centre's magnitude, or any scale below 1e-18.
-bool NeedsDeep(const Position& view, int width, int height);
-
 // The reference precision a view of this size needs.
 long DeepReferenceBits(const Position& view, int width, int height);
 

@@ -66,9 +66,9 @@ class EngineSource final : public BandSource {
 
 std::unique_ptr<BandSource> MakeEngineSource(const FrameSpec& spec, int tileColumns) {
   switch (spec.precision) {
-    case 'f':
+    case Precision::kFloat:
       return std::make_unique<EngineSource<float>>(spec, tileColumns);
-    case 'd':
+    case Precision::kDouble:
       return std::make_unique<EngineSource<double>>(spec, tileColumns);
     default:
       return std::make_unique<EngineSource<long double>>(spec, tileColumns);
@@ -77,9 +77,9 @@ std::unique_ptr<BandSource> MakeEngineSource(const FrameSpec& spec, int tileColu
 
 size_t EngineWorkBytesPerRow(const FrameSpec& spec) {
   switch (spec.precision) {
-    case 'f':
+    case Precision::kFloat:
       return TileBytesPerRow<float>(std::min(spec.width, kTileColumns));
-    case 'd':
+    case Precision::kDouble:
       return TileBytesPerRow<double>(std::min(spec.width, kTileColumns));
     default:
       return TileBytesPerRow<long double>(std::min(spec.width, kTileColumns));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/position.h"
+#include "model/precision.h"
 
 class PngFile;
 class Progress;
@@ -18,7 +19,7 @@ struct FrameSpec {
   int height;
   int iterations;
   int colorIndex;  // palette entry, in the palette's cycling order
-  char precision;  // 'f', 'd' or 'l'
+  Precision precision;
 };
 
 // Paints the picture's rows on demand; each band is painted exactly as it would be in the

@@ -64,7 +64,7 @@ Outcome RunPlan(const RenderPlan& plan, Progress& progress, std::FILE* progressS
   }
   for (int index = plan.FirstFrame(); index <= plan.LastFrame(); ++index) {
     const FramePlan frame = plan.Frame(index);
-    std::unique_ptr<BandSource> source = frame.spec.precision == kDeepPrecision
+    std::unique_ptr<BandSource> source = frame.spec.precision == Precision::kDeep
                                              ? MakeDeepSource(frame.spec, reference, &progress)
                                              : MakeEngineSource(frame.spec);
     std::string error;

@@ -11,7 +11,6 @@
 
 #include "model/view.h"
 #include "render/palette.h"
-#include "renderer/deep_source.h"
 #include "renderer/film.h"
 
 namespace {
@@ -71,7 +70,10 @@ std::string CheckRequest(RenderOptions& o, const std::string& colors, const std:
   }
   o.colorIndex = ColorIndex(colors);
   if (o.colorIndex < 0) return "--colors: no scheme " + colors + " (there are " + SchemeList() + ")";
-  o.precision = precision == "auto" ? '0' : precision == "deep" ? kDeepPrecision : precision[0];
+  if (precision == "f") o.precision = Precision::kFloat;
+  if (precision == "d") o.precision = Precision::kDouble;
+  if (precision == "l") o.precision = Precision::kLongDouble;
+  if (precision == "deep") o.precision = Precision::kDeep;
   if (o.scale == 0) return "--scale: the scale must not be 0";
   if (!SpansInRange(o.scale, o.width, o.height)) {
     return "--scale " + o.scaleText + " is out of range for a " + std::to_string(o.width) + "x" +

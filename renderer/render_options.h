@@ -2,7 +2,10 @@
 // The renderer's command line, read with CLI11, and the checks that refuse a bad request
 // before any work is done.
 
+#include <optional>
 #include <string>
+
+#include "model/precision.h"
 
 struct RenderOptions {
   // The centre and scale as typed: long double is read from them here, and a wider
@@ -17,7 +20,10 @@ struct RenderOptions {
   int height = 1080;
   int iterations = 1000;
   int colorIndex = 0;
-  char precision = '0';  // '0': the facade's rule, or deep past long double, per view
+  // --precision: one arithmetic for every frame, or, when empty, the one the rule picks
+  // for each frame.
+  std::optional<Precision> precision;
+  PrecisionRule precisionRule = PrecisionRule::kWindow;
   std::string output;
   std::string countsPath;     // escape counts as well, when not empty
   std::string referencePath;  // the deep frames' reference orbit is kept here

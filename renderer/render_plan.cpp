@@ -20,14 +20,14 @@ size_t BandBudget(int memoryMiB) {
   return budget >= 2 * kProgramBytes ? budget - kProgramBytes : budget / 2;
 }
 
-bool IsDeep(const FrameSpec& spec) { return spec.precision == kDeepPrecision; }
+bool IsDeep(const FrameSpec& spec) { return spec.precision == Precision::kDeep; }
 
 long double ScaleOfFrame(const RenderOptions& options, int frame) {
   return options.frames > 0 ? FrameScale(options.scale, options.zoomTo, options.frames, frame) : options.scale;
 }
 
-// The view and precision of a picture at scale: the one asked for, or the facade's rule
-// and deep past long double.
+// The view and precision of a picture at scale: the one asked for, or the one the rule
+// picks.
 FrameSpec SpecAt(const RenderOptions& options, long double scale) {
   FrameSpec spec;
   spec.view = ViewAt(options.centerRe, options.centerIm, scale, options.width, options.height);
@@ -35,11 +35,8 @@ FrameSpec SpecAt(const RenderOptions& options, long double scale) {
   spec.height = options.height;
   spec.iterations = options.iterations;
   spec.colorIndex = options.colorIndex;
-  spec.precision = options.precision;
-  if (spec.precision == '0') {
-    spec.precision = NeedsDeep(spec.view, spec.width, spec.height) ? kDeepPrecision
-                                                                   : PrecisionFor(options.width, options.height, spec.view);
-  }
+  spec.precision = options.precision ? *options.precision
+                                     : PrecisionFor(options.precisionRule, spec.view, spec.width, spec.height);
   return spec;
 }
 
@@ -126,7 +123,7 @@ std::string RenderPlan::Make(const RenderOptions& options) {
   // the engine's, and a deep frame's rows most at the deepest end, so frames need a look
   // one by one only when those do not fit.
   FrameSpec widest = SpecAt(options, options.scale);
-  widest.precision = 'l';
+  widest.precision = Precision::kLongDouble;
   size_t widestRow = WorkBytesPerRow(widest);
   for (const int frame : {first_, last_}) widestRow = std::max(widestRow, WorkBytesPerRow(SpecOf(frame)));
   const bool allFit = BandRows(widest, widestRow, bandBudget_) > 0;

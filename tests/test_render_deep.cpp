@@ -67,27 +67,6 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
   return args;
 }
 
-TEST(DeepPrecisionRule, DeepWhereLongDoubleCannotTellPixelsApart) {
-  const struct {
-    long double re, im, scale;
-    bool deep;
-  } cases[] = {
-      {-0.75L, 0.1L, 1e-14L, false},
-      // 2.5e-17 / 1080 is below 0.75 x 2^-60.
-      {-0.75L, 0.1L, 1e-17L, true},
-      // At the origin the scale alone decides.
-      {0, 0, 1e-17L, false},
-      {0, 0, 1e-19L, true},
-      // A large centre needs deep sooner.
-      {-1.99L, 0, 1e-16L, true},
-      {-1e-3L, 1e-3L, 1e-16L, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(NeedsDeep(ViewAt(c.re, c.im, c.scale, 1920, 1080), 1920, 1080), c.deep)
-        << c.re << " " << c.im << " at " << c.scale;
-  }
-}
-
 TEST(DeepRender, CountsAreTheDeepPixelsAndAutoChoosesDeep) {
   Folder folder;
   constexpr int kWidth = 33, kHeight = 21;

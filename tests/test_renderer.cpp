@@ -57,16 +57,20 @@ std::vector<uint32_t> EnginePicture(const Position& view, int width, int height,
   return Shown(target);
 }
 
-std::vector<uint32_t> EnginePicture(char precision, const Position& view, int width, int height, int n,
+std::vector<uint32_t> EnginePicture(Precision precision, const Position& view, int width, int height, int n,
                                     int color) {
   switch (precision) {
-    case 'f':
+    case Precision::kFloat:
       return EnginePicture<float>(view, width, height, n, color);
-    case 'd':
+    case Precision::kDouble:
       return EnginePicture<double>(view, width, height, n, color);
     default:
       return EnginePicture<long double>(view, width, height, n, color);
   }
+}
+
+Precision OfLetter(char letter) {
+  return letter == 'f' ? Precision::kFloat : letter == 'd' ? Precision::kDouble : Precision::kLongDouble;
 }
 
 // The same through the facade, which picks the precision the view needs.
@@ -111,7 +115,8 @@ TEST(Renderer, PictureIsTheEnginesPaintedSurfaceInEveryPrecision) {
     const Position view = ViewAt(Number(c.re), -Number(c.im), Number(c.scale), c.width, c.height);
     const std::vector<uint32_t> expected =
         c.precision[0] == 'a' ? FacadePicture(view, c.width, c.height, c.iterations, c.colorIndex)
-                              : EnginePicture(c.precision[0], view, c.width, c.height, c.iterations, c.colorIndex);
+                              : EnginePicture(OfLetter(c.precision[0]), view, c.width, c.height, c.iterations,
+                                              c.colorIndex);
     const Picture picture = ReadPng(out);
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
@@ -126,7 +131,7 @@ const Position kBandView = ViewAt(-0.75L, 0.1L, 0.05L, 37, 29);
 TEST(Renderer, BandsAndTilesPaintTheWholePicture) {
   constexpr int kWidth = 37, kHeight = 29, kIterations = 300;
   Folder folder;
-  for (const char precision : {'f', 'd', 'l'}) {
+  for (const Precision precision : {Precision::kFloat, Precision::kDouble, Precision::kLongDouble}) {
     const FrameSpec spec{kBandView, kWidth, kHeight, kIterations, 2, precision};
     const std::vector<uint32_t> whole = EnginePicture(precision, kBandView, kWidth, kHeight, kIterations, 2);
     struct Split {
@@ -137,7 +142,7 @@ TEST(Renderer, BandsAndTilesPaintTheWholePicture) {
       const std::unique_ptr<BandSource> source = MakeEngineSource(spec, split.columns);
       ASSERT_TRUE(RenderFrame(spec, *source, split.rows, folder / "band.png", nullptr, error)) << error;
       EXPECT_TRUE(ReadPng(folder / "band.png").words == whole)
-          << precision << " in bands of " << split.rows << " rows and " << split.columns << " columns";
+          << PrecisionName(precision) << " in bands of " << split.rows << " rows and " << split.columns << " columns";
     }
   }
 
