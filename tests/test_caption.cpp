@@ -117,6 +117,12 @@ TEST(Caption, ExactNumbersAreShortAndExact) {
   const long double third = 1.0L / 3;
   EXPECT_EQ(ExactNumber(third), "0.33333333333333333334");
   EXPECT_TRUE(SameBits(std::strtold(ExactNumber(third).c_str(), nullptr), third));
+  // About one long double in a hundred needs all 21 digits: 20 read back as a neighbour.
+  for (const char* text : {"0.111840497100900438103", "-1.33120974494666314926e-17"}) {
+    const long double value = std::strtold(text, nullptr);
+    EXPECT_EQ(ExactNumber(value), text);
+    EXPECT_TRUE(SameBits(std::strtold(ExactNumber(value).c_str(), nullptr), value)) << text;
+  }
 }
 
 std::vector<std::string> captions;

@@ -72,6 +72,24 @@ TEST(DeepReference, ProgressReachesTheWhole) {
   EXPECT_EQ(total, 10000);
 }
 
+// -log2 of the spacing and log2 of the larger centre coordinate, each rounded up, plus
+// the guard; a centre below 1 adds nothing. Worked out from the logarithms by hand.
+TEST(DeepDepth, ReferenceBitsCountTheSpacingAndTheCentre) {
+  const struct {
+    long double spacing, centreMagnitude;
+    long bits;
+  } cases[] = {
+      {3e-30L, 1.7L, 99 + 1 + kGuardBits},      // log2 3e-30 = -98.07, log2 1.7 = 0.77
+      {7.3e-61L, 1.4L, 200 + 1 + kGuardBits},   // -199.77, 0.49
+      {2.2e-45L, 3.7L, 149 + 2 + kGuardBits},   // -148.35, 1.89
+      {2.2e-45L, 0.3L, 149 + kGuardBits},
+      {6.1e-1000L, 1.9L, 3320 + 1 + kGuardBits},  // -3319.1, 0.93
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReferenceBits(c.spacing, c.centreMagnitude), c.bits) << c.spacing << " about " << c.centreMagnitude;
+  }
+}
+
 class DeepReferenceFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -131,6 +149,10 @@ TEST_F(DeepReferenceFile, RefusesWhatItDidNotWrite) {
       {"centre not a number", "mandelscope-reference 1\nbits 64\niterations 3\nlength 4\nre nan\nim 1\n" + body},
       {"bits not a number", "mandelscope-reference 1\nbits 6x\niterations 3\nlength 4\nre 0\nim 1\n" + body},
       {"value not finite", header + "0x0p+0 0x0p+0\n0x0p+0 inf\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n"},
+      // The escape-radius check spares the last value: only the finiteness check stops these.
+      {"last value infinite", header + "0x0p+0 0x0p+0\n0x0p+0 0x1p+0\n0x0p+0 0x0p+0\ninf 0x0p+0\n"},
+      {"last value not a number", header + "0x0p+0 0x0p+0\n0x0p+0 0x1p+0\n0x0p+0 0x0p+0\n0x0p+0 nan\n"},
+      {"last value beyond long double", header + "0x0p+0 0x0p+0\n0x0p+0 0x1p+0\n0x0p+0 0x0p+0\n0x1p+20000 0x0p+0\n"},
       {"value outside before the end", header + "0x0p+0 0x0p+0\n0x1p+2 0x0p+0\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n"},
       {"extra text on a line", header + "0x0p+0 0x0p+0 1\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n"},
       {"first value not zero", header + "0x1p-1 0x0p+0\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "engine/mandel_model.h"
 #include "model/view.h"
 #include "renderer/deep_source.h"
+#include "renderer/frame.h"
 #include "renderer/progress.h"
 #include "support/deep_test_support.h"
 #include "support/deep_views.h"
@@ -113,18 +115,32 @@ TEST(DeepRender, PictureAndCountsAreTheLongDoubleEnginesWhereItResolves) {
 
 TEST(DeepRender, CountsOfTheEngineAreWhatJumpFound) {
   Folder folder;
-  const ProcessResult run = Render({"--re", "-0.75", "--im", "-0.1", "--scale", "0.05", "--width", "37", "--height",
-                                    "23", "--iterations", "300", "--precision", "d", "-o", folder / "view.png",
-                                    "--counts", folder / "view.counts"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const Position view = ViewAt(-0.75L, 0.1L, 0.05L, 37, 23);
-  MandelModel<double> engine(37, 23, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
-  engine.Jump(300);
-  std::vector<int32_t> expected;
-  for (int i = 0; i < engine.PixelCount(); ++i) expected.push_back(engine.alive[i] ? -1 : engine.iterCount[i]);
-  const Counts counts = ReadCounts(folder / "view.counts");
-  EXPECT_EQ(counts.header, "mandelscope-counts 37 23 300");
-  EXPECT_EQ(counts.values, expected);
+  // The wide view is cut into tiles of kTileColumns; every column of it has its own
+  // counts, from the escaping left end to the set on the right.
+  const struct {
+    const char *re, *im, *scale;
+    int width, height, iterations;
+  } cases[] = {
+      {"-0.75", "-0.1", "0.05", 37, 23, 300},
+      {"-0.5", "-0.55", "0.00025", kTileColumns + 104, 3, 60},
+  };
+  for (const auto& c : cases) {
+    const std::string size = std::to_string(c.width) + " " + std::to_string(c.height);
+    const ProcessResult run =
+        Render({"--re", c.re, "--im", c.im, "--scale", c.scale, "--width", std::to_string(c.width), "--height",
+                std::to_string(c.height), "--iterations", std::to_string(c.iterations), "--precision", "d", "-o",
+                folder / "view.png", "--counts", folder / "view.counts"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Position view = ViewAt(std::strtold(c.re, nullptr), -std::strtold(c.im, nullptr),
+                                 std::strtold(c.scale, nullptr), c.width, c.height);
+    MandelModel<double> engine(c.width, c.height, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
+    engine.Jump(c.iterations);
+    std::vector<int32_t> expected;
+    for (int i = 0; i < engine.PixelCount(); ++i) expected.push_back(engine.alive[i] ? -1 : engine.iterCount[i]);
+    const Counts counts = ReadCounts(folder / "view.counts");
+    EXPECT_EQ(counts.header, "mandelscope-counts " + size + " " + std::to_string(c.iterations));
+    EXPECT_TRUE(counts.values == expected) << size;
+  }
 }
 
 TEST(DeepRender, ReferenceFileIsReusedAndRefusedForAnotherView) {

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -256,6 +257,17 @@ TEST(Renderer, FrameScalesZoomAtAConstantRate) {
     const long double ratio = FrameScale(1.0L, 1e-4L, 5, i) / FrameScale(1.0L, 1e-4L, 5, i - 1);
     EXPECT_NEAR(static_cast<double>(ratio), 0.1, 1e-15) << i;
   }
+  // The first and last frames are exactly the scales asked for; start * (end / start)
+  // misses the last by an ulp for these.
+  const struct {
+    long double start, end;
+  } films[] = {{0.3L, 1e-28L}, {0.7L, 1e-4L}, {1e-10L, 1e-28L}};
+  for (const auto& film : films) {
+    for (const int frames : {2, 7}) {
+      EXPECT_EQ(FrameScale(film.start, film.end, frames, 0), film.start) << film.start << " in " << frames;
+      EXPECT_EQ(FrameScale(film.start, film.end, frames, frames - 1), film.end) << film.end << " in " << frames;
+    }
+  }
 }
 
 TEST(Renderer, FramePatternsHoldExactlyOneIntegerConversion) {
@@ -366,6 +378,34 @@ TEST(Renderer, AnInterruptedRenderLeavesNothing) {
   EXPECT_TRUE(writing);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_TRUE(folder.Names().empty());
+}
+
+// A link is the user's name for the file it points to: the picture replaces that file,
+// in its own folder, and the link stays.
+TEST(Renderer, OutputThroughASymbolicLinkReplacesTheFileItNames) {
+  Folder folder;
+  ASSERT_EQ(mkdir((folder / "pictures").c_str(), 0755), 0);
+  for (const std::string& target : {folder / "pictures/view.png", std::string("pictures/view.png")}) {
+    std::ofstream(folder / "pictures/view.png") << "an older picture";
+    std::remove((folder / "link.png").c_str());
+    ASSERT_EQ(symlink(target.c_str(), (folder / "link.png").c_str()), 0);
+    const ProcessResult run =
+        Render({"--width", "9", "--height", "7", "--iterations", "50", "-o", folder / "link.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat link;
+    ASSERT_EQ(lstat((folder / "link.png").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << target;
+    EXPECT_EQ(ReadPng(folder / "pictures/view.png").width, 9) << target;
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.png", "pictures"}));
+    DIR* pictures = opendir((folder / "pictures").c_str());
+    int entries = 0;
+    while (const dirent* entry = readdir(pictures)) {
+      const std::string name = entry->d_name;
+      entries += name != "." && name != "..";
+    }
+    closedir(pictures);
+    EXPECT_EQ(entries, 1) << "a temporary file left beside " << target;
+  }
 }
 
 TEST(Renderer, HelpNamesTheOptionsAndAFailedWriteOfItFails) {
