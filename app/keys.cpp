@@ -1,6 +1,8 @@
 #include "app/keys.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 #include <cstdint>
 #include <limits>
 
@@ -22,8 +24,16 @@ int StepBackDelta(bool shift, bool ctrl) {
   return shift ? -5 : -1;
 }
 
-void PanFollowUp(float dx, float dy, const LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
-  model.Pan(dx, dy);
+// The depth the picture shows, or is being brought to.
+int ShownDepth(const LoopState&, AbstractModel& model) { return model.GetCurIter(); }
+
+ViewRecord CurrentRecord(const LoopState& state, AbstractModel& model) {
+  return ViewRecord{model.GetPos(), ShownDepth(state, model)};
+}
+
+// Paused, the moved view is brought to the remembered depth at once; running, the loop's
+// steps carry on from one step.
+void FinishPan(const LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
   if (state.paused) {
     model.CatchUp();
   } else {
@@ -32,17 +42,108 @@ void PanFollowUp(float dx, float dy, const LoopState& state, SDL_Surface*& scree
   model.Draw(screen);
 }
 
-void ZoomFollowUp(float factor, LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
-  const int before = model.GetCurIter();
-  model.Zoom(factor);
+void PanFollowUp(float dx, float dy, LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
+  state.history.Record(CurrentRecord(state, model));
+  model.Pan(dx, dy);
+  FinishPan(state, screen, model);
+}
+
+// After one or more zooms: the probe feeds the loop's advance; paused, the picture returns
+// to the depth before the first of them at once; running, the loop rebuilds it.
+void FinishZoom(int before, LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
   state.visIter = model.GetVisIter(kVisIterLimit);
-  // Paused, the picture returns to its old depth at once; running, the loop rebuilds it.
   if (state.paused) {
     model.Jump(before);
   } else {
     model.Step();
   }
   model.Draw(screen);
+}
+
+void ZoomFollowUp(float factor, LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
+  const int before = ShownDepth(state, model);
+  state.history.Record(CurrentRecord(state, model));
+  model.Zoom(factor);
+  FinishZoom(before, state, screen, model);
+}
+
+// Brings back a view of the history at its depth, in the colours shown now.
+void Restore(const ViewRecord& record, SDL_Surface*& screen, AbstractModel& model) {
+  const int colors = model.GetColorID();
+  model.SetView(record.view);
+  if (model.GetColorID() != colors) model.SetColors(colors);
+  model.Jump(record.depth);
+  model.Draw(screen);
+}
+
+void Undo(LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
+  ViewRecord restore;
+  if (state.history.Undo(CurrentRecord(state, model), restore)) Restore(restore, screen, model);
+}
+
+void Redo(LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
+  ViewRecord restore;
+  if (state.history.Redo(CurrentRecord(state, model), restore)) Restore(restore, screen, model);
+}
+
+// A mouse view change now; its follow-up waits for the end of the queue.
+void ApplyMouseMove(const MouseMove& move, LoopState& state, AbstractModel& model) {
+  if (!state.mouseFollowUp) {
+    state.mouseFollowUp = true;
+    state.mouseZoomed = false;
+    state.mouseBefore = ShownDepth(state, model);
+  }
+  state.history.Record(CurrentRecord(state, model));
+  model.PanPixels(move.panX, move.panY);
+  if (move.zoom != 0) {
+    model.Zoom(move.zoom);
+    state.mouseZoomed = true;
+  }
+}
+
+void HandleButtonDown(const SDL_MouseButtonEvent& button, LoopState& state, AbstractModel& model) {
+  if (button.button == SDL_BUTTON_LEFT) {
+    // A left press is a click or the start of a drag: the release tells which.
+    state.drag = DragState{};
+    state.drag.leftDown = true;
+    state.drag.pressX = state.drag.lastX = button.x;
+    state.drag.pressY = state.drag.lastY = button.y;
+    return;
+  }
+  MouseMove move;
+  if (ClickMove(button.button, button.x, button.y, model.width, model.height, move)) {
+    ApplyMouseMove(move, state, model);
+  }
+}
+
+void HandleButtonUp(const SDL_MouseButtonEvent& button, LoopState& state, AbstractModel& model) {
+  if (button.button != SDL_BUTTON_LEFT || !state.drag.leftDown) return;
+  const DragState drag = std::move(state.drag);
+  state.drag = DragState{};
+  MouseMove move;
+  if (drag.dragging) {
+    move = DragMove(drag.pressX, drag.pressY, button.x, button.y);
+    if (move.panX == 0 && move.panY == 0) return;
+  } else if (!ClickMove(SDL_BUTTON_LEFT, drag.pressX, drag.pressY, model.width, model.height, move)) {
+    return;
+  }
+  ApplyMouseMove(move, state, model);
+}
+
+void HandleMotion(const SDL_MouseMotionEvent& motion, LoopState& state, SDL_Surface* screen) {
+  DragState& drag = state.drag;
+  if (!drag.leftDown) return;
+  drag.lastX = motion.x;
+  drag.lastY = motion.y;
+  if (!drag.dragging && std::abs(drag.lastX - drag.pressX) < kDragThreshold &&
+      std::abs(drag.lastY - drag.pressY) < kDragThreshold) {
+    return;
+  }
+  if (!drag.dragging) {
+    drag.dragging = true;
+    GrabPicture(screen, drag);
+  }
+  drag.moved = true;
 }
 
 // Counts near INT_MIN cannot be stepped back further without overflow; they stay put.
@@ -123,6 +224,16 @@ void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Su
         frameRate = FrameRateUp(frameRate);
       }
       break;
+    case SDLK_z:
+      if (ctrl && shift) {
+        Redo(state, screen, model);
+      } else if (ctrl) {
+        Undo(state, screen, model);
+      }
+      break;
+    case SDLK_y:
+      if (ctrl) Redo(state, screen, model);
+      break;
     case SDLK_c:
       model.ChangeColors();
       model.Draw(screen);
@@ -144,11 +255,37 @@ void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Su
   }
 }
 
+void FinishMouse(LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
+  if (state.mouseFollowUp) {
+    state.mouseFollowUp = false;
+    if (state.mouseZoomed) {
+      FinishZoom(state.mouseBefore, state, screen, model);
+    } else {
+      FinishPan(state, screen, model);
+    }
+  }
+  if (state.drag.dragging && state.drag.moved) {
+    state.drag.moved = false;
+    ShowMovedPicture(screen, state.drag, state.drag.lastX - state.drag.pressX, state.drag.lastY - state.drag.pressY);
+  }
+}
+
 void HandleEvent(const SDL_Event& event, LoopState& state, float& frameRate, SDL_Surface*& screen,
                  AbstractModel& model) {
   switch (event.type) {
     case SDL_KEYDOWN:
+      // The mouse's changes so far come first, whole, as they were made first.
+      FinishMouse(state, screen, model);
       HandleKey(event.key.keysym, state, frameRate, screen, model);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      HandleButtonDown(event.button, state, model);
+      break;
+    case SDL_MOUSEBUTTONUP:
+      HandleButtonUp(event.button, state, model);
+      break;
+    case SDL_MOUSEMOTION:
+      HandleMotion(event.motion, state, screen);
       break;
     case SDL_QUIT:
       state.done = true;

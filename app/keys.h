@@ -10,9 +10,13 @@
 #include "app/loop.h"
 #include "model/abstract_model.h"
 
-// A key press goes to HandleKey, SDL_QUIT sets done, anything else is ignored.
+// A key press goes to HandleKey, SDL_QUIT sets done, mouse buttons and motion to the mouse
+// actions (app/mouse.h); anything else is ignored. A mouse change's follow-up waits for
+// FinishMouse, which the loop calls once the queue is empty.
 void HandleEvent(const SDL_Event& event, LoopState& state, float& frameRate, SDL_Surface*& screen,
                  AbstractModel& model);
+// The follow-up of the mouse changes since the last call, and the drag's preview.
+void FinishMouse(LoopState& state, SDL_Surface*& screen, AbstractModel& model);
 void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Surface*& screen,
                AbstractModel& model);
 

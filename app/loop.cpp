@@ -40,6 +40,8 @@ void AdvancePhase(LoopContext& context, const LoopState& state) {
 
 bool PassComputes(LoopContext& context, const LoopState& state) {
   if (context.settings.showTiming && context.model.GetCurIter() < context.settings.iterLimit) return true;
+  // The picture follows a drag; the view moves only at the release.
+  if (state.drag.dragging) return false;
   return !state.paused || state.pendingSteps != 0;
 }
 
@@ -100,6 +102,7 @@ void EndOrPace(LoopContext& context, LoopState& state) {
 void DrainEvents(LoopContext& context, LoopState& state) {
   SDL_Event event;
   while (SDL_PollEvent(&event)) HandleEvent(event, state, context.settings.frameRate, context.screen, context.model);
+  FinishMouse(state, context.screen, context.model);
 }
 
 void RunPass(LoopContext& context, LoopState& state) {

@@ -9,6 +9,8 @@
 
 #include "app/caption.h"
 #include "app/clock.h"
+#include "app/history.h"
+#include "app/mouse.h"
 #include "app/settings.h"
 #include "model/abstract_model.h"
 
@@ -26,6 +28,13 @@ struct LoopState {
   double jumpTime = 0;
   double miscTime = 0;
   int writeError = 0;     // errno of a status line that could not be written; 0 while all were
+  ViewHistory history;    // the views left by pans and zooms, for undo and redo
+  DragState drag;         // the left button's drag, while it is held
+  // Mouse view changes of one queue share one follow-up, made when the queue is empty (or
+  // before a key), so clicks that come faster than the picture can follow are merged.
+  bool mouseFollowUp = false;
+  bool mouseZoomed = false;  // the merged changes include a zoom
+  int mouseBefore = 0;       // the depth shown before the first of them
 };
 
 // Everything a pass works on besides its own state; the loop owns none of it.

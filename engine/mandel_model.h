@@ -69,6 +69,9 @@ class MandelModel final {
   int GetVisIter(int limit);
   // Moves the view by whole pixels, keeping the pixels that stay in the window.
   void Pan(float dx, float dy);
+  // Moves the view by sx columns and sy rows, keeping pixels like Pan; the new centre is
+  // exactly the old view's c of the pixel that was sx, sy from the centre.
+  void PanPixels(int sx, int sy);
   // Scales both spans about the centre; exactly 2 or 0.5 keeps the work still valid.
   void Zoom(float factor);
 
@@ -80,6 +83,9 @@ class MandelModel final {
 
   // Number of pixels, as the index type of the per-pixel arrays.
   int PixelCount() const { return width * height; }
+  // Maps the moved view, then moves the pixel arrays sx columns and sy rows (or resets
+  // them all) and sets the counters as a pan does.
+  void MovePixels(int sx, int sy, bool keepsNothing);
   // Recomputes cIm for every row and then cRe for every column from the view fields.
   void MapPixelsToPlane();
   // Puts count consecutive pixels from first into the state that Clear gives them (dirty

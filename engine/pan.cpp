@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/mandel_model.h"
+#include "engine/pixel_mapping.h"
 #include "engine/view_change_team.h"
 #include "engine/row_blocks.h"
 
@@ -100,12 +101,30 @@ void MandelModel<T>::Pan(float dx, float dy) {
   const AxisShift shiftIm = ShiftFor(dy, height);
   centerRe = centerRe + spanRe * static_cast<long double>(shiftRe.fraction);
   centerIm = centerIm + spanIm * static_cast<long double>(shiftIm.fraction);
-  MapPixelsToPlane();
+  if (shiftRe.keepsNothing || shiftIm.keepsNothing) {
+    MovePixels(0, 0, true);
+  } else {
+    MovePixels(shiftRe.pixels, shiftIm.pixels, false);
+  }
+}
 
+template <typename T>
+void MandelModel<T>::PanPixels(int sx, int sy) {
+  // The new centre is the old view's c of the pixel sx, sy from the centre, in long
+  // double: the mapping's own formula, so the moved pixels keep their c exactly.
+  centerRe = MapToPlane<long double>(spanRe, sx, width, centerRe);
+  centerIm = MapToPlane<long double>(spanIm, sy, height, centerIm);
+  const bool keepsNothing = sx <= -width || sx >= width || sy <= -height || sy >= height;
+  MovePixels(keepsNothing ? 0 : sx, keepsNothing ? 0 : sy, keepsNothing);
+}
+
+template <typename T>
+void MandelModel<T>::MovePixels(int sx, int sy, bool keepsNothing) {
+  MapPixelsToPlane();
   PanPlan plan{0, 0, 0, height};
-  if (!shiftRe.keepsNothing && !shiftIm.keepsNothing) {
-    plan.sx = shiftRe.pixels;
-    plan.sy = shiftIm.pixels;
+  if (!keepsNothing) {
+    plan.sx = sx;
+    plan.sy = sy;
     plan.bandFirst = plan.sy > 0 ? height - plan.sy : 0;
     plan.bandEnd = plan.sy > 0 ? height : -plan.sy;
   }
@@ -120,3 +139,9 @@ void MandelModel<T>::Pan(float dx, float dy) {
 template void MandelModel<float>::Pan(float, float);
 template void MandelModel<double>::Pan(float, float);
 template void MandelModel<long double>::Pan(float, float);
+template void MandelModel<float>::PanPixels(int, int);
+template void MandelModel<double>::PanPixels(int, int);
+template void MandelModel<long double>::PanPixels(int, int);
+template void MandelModel<float>::MovePixels(int, int, bool);
+template void MandelModel<double>::MovePixels(int, int, bool);
+template void MandelModel<long double>::MovePixels(int, int, bool);

@@ -120,6 +120,23 @@ void AbstractModel::Pan(float dx, float dy) {
   WithEngine([dx, dy](auto& engine) { engine.Pan(dx, dy); });
 }
 
+void AbstractModel::PanPixels(int sx, int sy) {
+  SetPrecision('0', width, height);
+  WithEngine([sx, sy](auto& engine) { engine.PanPixels(sx, sy); });
+}
+
+void AbstractModel::SetView(Position view) {
+  pos = view;
+  WithEngine([&view](auto& engine) {
+    engine.centerRe = view.centerRe;
+    engine.centerIm = view.centerIm;
+    engine.spanRe = view.spanRe;
+    engine.spanIm = view.spanIm;
+  });
+  // Clear re-selects from the new view first, then maps and resets what is live.
+  Clear();
+}
+
 void AbstractModel::Clear() {
   SetPrecision('0', width, height);
   WithEngine([](auto& engine) { engine.Clear(); });

@@ -40,6 +40,11 @@ class AbstractModel {
   void CatchUp();
   void Zoom(float factor);
   void Pan(float dx, float dy);
+  // Pan by whole pixels, the new centre exactly the old view's c of that pixel.
+  void PanPixels(int sx, int sy);
+  // Makes view the current one, restarted from iteration 0: the live engine cleared there,
+  // or a fresh engine when the view needs another precision.
+  void SetView(Position view);
   void Clear();
   void Draw(SDL_Surface*& screen);
   void ReDraw(SDL_Surface*& screen);

@@ -231,4 +231,48 @@ TYPED_TEST(PanTest, MatchesAPlainSerialPanForEveryTeamSize) {
   }
 }
 
+// PanPixels moves the arrays as a pan of the same whole pixels does, and puts the centre
+// exactly on the c that a long double mapping gives the pixel it was sx, sy from.
+TYPED_TEST(PanTest, PanPixelsCentresOnThePixelsCAndKeepsPixels) {
+  using T = TypeParam;
+  struct Case {
+    int width, height, sx, sy;
+  };
+  const Case cases[] = {{640, 480, 80, 0},   {641, 480, -128, 7}, {64, 48, 31, -24}, {64, 48, -32, 23},
+                        {7, 5, 3, -2},       {7, 5, 0, 0},        {1, 1, 0, 0},      {64, 48, 64, 0},
+                        {64, 48, 0, -48},    {64, 48, -900, 900}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " PanPixels(" << c.sx << ", " << c.sy
+                                      << ")");
+    auto engine = PatternedEngine<T>(c.width, c.height);
+    auto expected = PatternedEngine<T>(c.width, c.height);
+    const bool keepsNothing = std::abs(c.sx) >= c.width || std::abs(c.sy) >= c.height;
+    if (keepsNothing) {
+      reference::Pan(*expected, 1.0f, 1.0f);
+    } else {
+      // Exact fractions of these sizes truncate to the same whole pixels.
+      reference::Pan(*expected, (static_cast<float>(c.sx) + 0.5f * (c.sx > 0) - 0.5f * (c.sx < 0)) / c.width,
+                     (static_cast<float>(c.sy) + 0.5f * (c.sy > 0) - 0.5f * (c.sy < 0)) / c.height);
+    }
+    engine->PanPixels(c.sx, c.sy);
+    // The pixel's c in a long double engine of the old view, where it lies in the window.
+    const long double re = kCenterRe + kSpanRe * static_cast<long double>(c.sx) / c.width;
+    const long double im = kCenterIm + kSpanIm * static_cast<long double>(c.sy) / c.height;
+    if (!keepsNothing) {
+      auto mapped = MakeEngine<long double>(c.width, c.height, kCenterRe, kCenterIm, kSpanRe, kSpanIm);
+      EXPECT_TRUE(SameBits(mapped->cRe[c.width / 2 + c.sx], re));
+      EXPECT_TRUE(SameBits(mapped->cIm[c.height / 2 + c.sy], im));
+    }
+    EXPECT_TRUE(SameBits(engine->centerRe, re));
+    EXPECT_TRUE(SameBits(engine->centerIm, im));
+    ExpectMappedLikeAFreshEngine(*engine);
+    // Apart from the centre, the state is the pan's.
+    expected->centerRe = engine->centerRe;
+    expected->centerIm = engine->centerIm;
+    expected->MapPixelsToPlane();
+    EXPECT_TRUE(SameState(*engine, *expected));
+    ExpectMovedBookkeeping(*engine, 50);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The mouse in a real window, as a person uses it: an in-memory X server and real button
+# and motion events through xdotool. The window title names the view, so each step reads
+# it back: a click centres on the clicked pixel's c, the wheel keeps the point under the
+# pointer, a drag pans by the dragged pixels, and undo and redo return to the exact titles.
+# Exit 77 when no X server can run.
+set -uo pipefail
+
+binary=$(realpath "${1:?usage: e2e_mouse_test.sh path/to/mandelscope}")
+width=320
+height=240
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+for tool in Xvfb xdotool xwininfo; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
+done
+source "$(dirname "$0")/../scripts/xserver.sh"
+if [[ "${LSAN_OPTIONS:-}" != *suppressions=* ]]; then
+  printf 'leak:libX11.so\n' >"$work/lsan.supp"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+fi
+
+start_server 1024x768 || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$work/xvfb.log")" >&2; exit 77; }
+(cd "$work" && SDL_VIDEODRIVER=x11 exec "$binary" -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt") &
+explorer_pid=$!
+window_open() { [[ "$(window_geometry "$explorer_pid")" == "${width}x${height}+"* ]]; }
+wait_for 10 window_open || fail "no ${width}x${height} window appeared: $(cat "$work/err.txt")"
+wid=$(xdotool search --pid "$explorer_pid" 2>/dev/null | head -n 1)
+
+title() { xdotool getwindowname "$wid" 2>/dev/null; }
+# The title's -r, -i and -z as one line of three numbers.
+view_of() { sed -E 's/^mandelscope -r ([^ ]+) -i ([^ ]+) -z ([^ ]+) .*/\1 \2 \3/' <<<"$1"; }
+# Waits until the title differs from $1 and holds still for a moment (paused, it changes
+# only through our actions); prints it.
+new_title() {
+  local before=$1 now=""
+  changed() { now=$(title) && [ "$now" != "$before" ] && sleep 0.2 && [ "$(title)" = "$now" ]; }
+  wait_for 10 changed || return 1
+  echo "$now"
+}
+# Whether view $2 is view $1 moved so that the c of old pixel ($3, $4) is at new pixel ($5,
+# $6), with the scale multiplied by $7: agreement to a millionth of a pixel.
+moved_as() {
+  awk -v a="$(view_of "$1")" -v b="$(view_of "$2")" -v x0="$3" -v y0="$4" -v x1="$5" -v y1="$6" \
+    -v f="$7" -v w="$width" -v h="$height" 'BEGIN {
+      split(a, p, " "); split(b, q, " ");
+      hi0 = p[3] * 2.5; wi0 = hi0 * w / h; hi1 = q[3] * 2.5; wi1 = hi1 * w / h;
+      # -i names the negated imaginary part; rows grow with the imaginary part.
+      re0 = p[1] + wi0 * (x0 - int(w / 2)) / w; im0 = -p[2] + hi0 * (y0 - int(h / 2)) / h;
+      re1 = q[1] + wi1 * (x1 - int(w / 2)) / w; im1 = -q[2] + hi1 * (y1 - int(h / 2)) / h;
+      tol = hi1 / h * 1e-6; d = q[3] / p[3] - f;
+      ok = (re0 - re1 < tol && re1 - re0 < tol && im0 - im1 < tol && im1 - im0 < tol && d < 1e-12 && -d < 1e-12);
+      exit ok ? 0 : 1 }'
+}
+
+# The pointer over the window gives it the keyboard; Space pauses, so the title changes
+# only through the mouse and keys from here on.
+xdotool mousemove --window "$wid" 10 10
+titled() { [[ "$(title)" == "mandelscope -r "* ]]; }
+wait_for 10 titled || fail "no title: $(title)"
+xdotool key space
+sleep 0.3
+start=$(new_title "") || fail "no title after the pause"
+
+xdotool mousemove --window "$wid" 250 60 click 1
+clicked=$(new_title "$start") || fail "a left click changed nothing: $(title)"
+moved_as "$start" "$clicked" 250 60 $((width / 2)) $((height / 2)) 0.5 ||
+  fail "the left click at 250,60 did not centre on its c and zoom in: '$start' -> '$clicked'"
+
+# The wheel, at an even offset from the centre, keeps the point exactly under the pointer.
+xdotool mousemove --window "$wid" 100 180 click 4
+wheeled=$(new_title "$clicked") || fail "the wheel changed nothing"
+moved_as "$clicked" "$wheeled" 100 180 100 180 0.5 || fail "the wheel moved its point: '$clicked' -> '$wheeled'"
+xdotool mousemove --window "$wid" 100 180 click 5
+unwheeled=$(new_title "$wheeled") || fail "the wheel down changed nothing"
+moved_as "$wheeled" "$unwheeled" 100 180 100 180 2 || fail "the wheel down moved its point"
+
+xdotool mousemove --window "$wid" 200 100 click 2
+middle=$(new_title "$unwheeled") || fail "a middle click changed nothing"
+moved_as "$unwheeled" "$middle" 200 100 $((width / 2)) $((height / 2)) 1 || fail "the middle click did not centre"
+
+xdotool mousemove --window "$wid" 100 100 mousedown 1
+xdotool mousemove --window "$wid" 120 110
+xdotool mousemove --window "$wid" 140 125
+sleep 0.2
+[ "$(title)" = "$middle" ] || fail "the view moved before the drag's release: $(title)"
+xdotool mouseup 1
+dragged=$(new_title "$middle") || fail "the drag changed nothing"
+moved_as "$middle" "$dragged" 100 100 140 125 1 || fail "the drag did not pan by 40, 25: '$middle' -> '$dragged'"
+
+xdotool key ctrl+z
+undone=$(new_title "$dragged") || fail "Ctrl-Z changed nothing"
+[ "$undone" = "$middle" ] || fail "Ctrl-Z gave '$undone', not '$middle'"
+xdotool key ctrl+z ctrl+z ctrl+z ctrl+z
+wait_for 10 eval '[ "$(title)" = "$start" ]' || fail "undoing every change gave '$(title)', not '$start'"
+xdotool key ctrl+y
+redone=$(new_title "$start") || fail "Ctrl-Y changed nothing"
+[ "$redone" = "$clicked" ] || fail "Ctrl-Y gave '$redone', not '$clicked'"
+xdotool key ctrl+shift+z
+wait_for 10 eval '[ "$(title)" = "$wheeled" ]' || fail "Ctrl-Shift-Z gave '$(title)', not '$wheeled'"
+
+xdotool key q
+exited() { ! kill -0 "$explorer_pid" 2>/dev/null; }
+wait_for 10 exited || fail "q did not end the explorer"
+wait "$explorer_pid"
+status=$?
+explorer_pid=""
+[ "$status" -eq 0 ] || fail "the explorer ended with status $status: $(cat "$work/err.txt")"
+echo "PASS: click, wheel, middle click and drag moved the view as named; undo and redo gave the exact titles"
