@@ -70,6 +70,7 @@ std::string CheckRequest(RenderOptions& o, const std::string& colors, const std:
   }
   o.colorIndex = ColorIndex(colors);
   if (o.colorIndex < 0) return "--colors: no scheme " + colors + " (there are " + SchemeList() + ")";
+  if (precision == "window") o.precisionRule = PrecisionRule::kWindow;
   if (precision == "f") o.precision = Precision::kFloat;
   if (precision == "d") o.precision = Precision::kDouble;
   if (precision == "l") o.precision = Precision::kLongDouble;
@@ -141,10 +142,11 @@ ParseOutcome ParseRenderOptions(int argc, char** argv, RenderOptions& o, int& st
       ->capture_default_str();
   app.add_option("--colors", colors, "colour scheme: " + SchemeList())->capture_default_str();
   app.add_option("--precision", precision,
-                 "arithmetic: auto (as the explorer picks it, and deep where long double cannot tell the "
-                 "pixels apart), f, d, l, or deep (every pixel perturbed about one reference orbit at the "
-                 "centre, computed with GNU MPFR)")
-      ->check(CLI::IsMember({"auto", "f", "d", "l", "deep"}))
+                 "arithmetic: auto (the fastest that tells neighbouring pixels apart: float, then double, "
+                 "then long double, then deep), window (as the explorer picks it, to reproduce its window "
+                 "exactly, and deep where long double cannot tell the pixels apart), f, d, l, or deep "
+                 "(every pixel perturbed about one reference orbit at the centre, computed with GNU MPFR)")
+      ->check(CLI::IsMember({"auto", "window", "f", "d", "l", "deep"}))
       ->capture_default_str();
   app.add_option("--counts", o.countsPath,
                  "also write the escape counts: a line \"mandelscope-counts W H N\", then W x H "

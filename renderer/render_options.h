@@ -23,7 +23,7 @@ struct RenderOptions {
   // --precision: one arithmetic for every frame, or, when empty, the one the rule picks
   // for each frame.
   std::optional<Precision> precision;
-  PrecisionRule precisionRule = PrecisionRule::kWindow;
+  PrecisionRule precisionRule = PrecisionRule::kFastest;
   std::string output;
   std::string countsPath;     // escape counts as well, when not empty
   std::string referencePath;  // the deep frames' reference orbit is kept here

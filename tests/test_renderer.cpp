@@ -94,15 +94,22 @@ TEST(Renderer, PictureIsTheEnginesPaintedSurfaceInEveryPrecision) {
     int width, height, iterations;
     const char* colors;
     int colorIndex;
+    char engine;  // the engine whose picture it is: 'f', 'd', 'l', or 'w' for the facade's
   };
   // Odd sizes; views near the boundary, where Jump's untested blocks and the escape test
-  // both decide pixels. The last two let the facade's rule choose 'f' and 'd'.
+  // both decide pixels. window lets the facade's rule choose 'f' and 'd'; auto takes the
+  // fastest type that tells the pixels apart, where the facade's would take long double
+  // for a centre with a negative coordinate.
   const Case cases[] = {
-      {"f", "-0.75", "-0.1", "0.05", 37, 23, 300, "1", 1},
-      {"d", "-0.75", "-0.1", "0.05", 41, 29, 300, "circus", 1},
-      {"l", "-0.745", "-0.113", "0.01", 33, 31, 500, "hsv", 4},
-      {"auto", "0.3", "-0.5", "0.2", 45, 27, 200, "blue_ice", 2},
-      {"auto", "0.3", "-0.5", "2e-7", 31, 19, 200, "3", 3},
+      {"f", "-0.75", "-0.1", "0.05", 37, 23, 300, "1", 1, 'f'},
+      {"d", "-0.75", "-0.1", "0.05", 41, 29, 300, "circus", 1, 'd'},
+      {"l", "-0.745", "-0.113", "0.01", 33, 31, 500, "hsv", 4, 'l'},
+      {"window", "0.3", "-0.5", "0.2", 45, 27, 200, "blue_ice", 2, 'w'},
+      {"window", "0.3", "-0.5", "2e-7", 31, 19, 200, "3", 3, 'w'},
+      {"window", "-0.75", "-0.1", "0.05", 37, 23, 300, "1", 1, 'w'},
+      {"auto", "-0.75", "-0.1", "0.05", 37, 23, 300, "1", 1, 'f'},
+      {"auto", "-0.743643887037151", "-0.131825904205330", "1e-7", 33, 31, 2000, "hsv", 4, 'd'},
+      {"auto", "-0.743643887037151", "-0.131825904205330", "1e-14", 33, 31, 3000, "hsv", 4, 'l'},
   };
   Folder folder;
   for (const Case& c : cases) {
@@ -115,13 +122,12 @@ TEST(Renderer, PictureIsTheEnginesPaintedSurfaceInEveryPrecision) {
     EXPECT_EQ(run.err, "");
     const Position view = ViewAt(Number(c.re), -Number(c.im), Number(c.scale), c.width, c.height);
     const std::vector<uint32_t> expected =
-        c.precision[0] == 'a' ? FacadePicture(view, c.width, c.height, c.iterations, c.colorIndex)
-                              : EnginePicture(OfLetter(c.precision[0]), view, c.width, c.height, c.iterations,
-                                              c.colorIndex);
+        c.engine == 'w' ? FacadePicture(view, c.width, c.height, c.iterations, c.colorIndex)
+                        : EnginePicture(OfLetter(c.engine), view, c.width, c.height, c.iterations, c.colorIndex);
     const Picture picture = ReadPng(out);
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
-    EXPECT_TRUE(picture.words == expected) << c.precision << " " << c.re;
+    EXPECT_TRUE(picture.words == expected) << c.precision << " " << c.re << " " << c.scale;
   }
 }
 
