@@ -39,6 +39,6 @@ std::string Caption(const ViewState& state) {
   }
   const bool named = state.colorIndex >= 0 && state.colorIndex < kPaletteSize;
   text += " - iteration " + std::to_string(state.iteration) + ", " + PrecisionName(state.precision) + ", " +
-          (named ? kSchemeNames[state.colorIndex] : "colours " + std::to_string(state.colorIndex));
+          (named ? kSchemes[state.colorIndex].name : "colours " + std::to_string(state.colorIndex));
   return text;
 }

@@ -8,6 +8,7 @@
 
 #include "render/convert.h"
 #include "render/placement.h"
+#include "render/schemes.h"
 
 namespace {
 
@@ -45,14 +46,6 @@ uint32_t PlaceByte(uint32_t constant, uint32_t fieldShift, float x) {
   return LowByte(x) << (8u * byte);
 }
 
-Uint32 PlaceBytes(const Placement& placement, float hue, float saturation, float value) {
-  const Shades shades = Shade(hue, saturation, value);
-  return PlaceByte(placement.p, shades.fieldShift, shades.p) |
-         PlaceByte(placement.q, shades.fieldShift, shades.q) |
-         PlaceByte(placement.t, shades.fieldShift, shades.t) |
-         PlaceByte(placement.v, shades.fieldShift, shades.v);
-}
-
 // blue_ice keeps p, q and t whole (negatives raised to 0) and shifts by bits.
 uint32_t PlaceBits(uint32_t constant, uint32_t fieldShift, uint32_t x) {
   return x << ((constant >> fieldShift) & kBitShiftMask);
@@ -64,31 +57,44 @@ uint32_t RaisedToUnsigned(float x) {
   return static_cast<uint32_t>(std::max<int64_t>(TruncateToInt64(x), 0));
 }
 
+// The colour of the scheme in this row of the table, its constants known at compile time.
+template <int Row>
+Uint32 SchemeColor(float hue, float saturation, float value) {
+  static_assert(Row >= 0, "a colour function without a row in the scheme table");
+  constexpr const ColorScheme& scheme = kSchemes[Row];
+  constexpr const Placement& at = scheme.placement;
+  const Shades shades = Shade(hue, saturation, value);
+  if constexpr (scheme.painter == LanePainter::kBits) {
+    return PlaceBits(at.p, shades.fieldShift, RaisedToUnsigned(shades.p)) |
+           PlaceBits(at.q, shades.fieldShift, RaisedToUnsigned(shades.q)) |
+           PlaceBits(at.t, shades.fieldShift, RaisedToUnsigned(shades.t)) |
+           PlaceBits(at.v, shades.fieldShift, LowByte(shades.v));
+  } else {
+    return PlaceByte(at.p, shades.fieldShift, shades.p) | PlaceByte(at.q, shades.fieldShift, shades.q) |
+           PlaceByte(at.t, shades.fieldShift, shades.t) | PlaceByte(at.v, shades.fieldShift, shades.v);
+  }
+}
+
 }  // namespace
 
 Uint32 realHSVtoRGB(SDL_PixelFormat*, float hue, float saturation, float value) {
-  return PlaceBytes(kRealHSV, hue, saturation, value);
+  return SchemeColor<SchemeNamed("hsv")>(hue, saturation, value);
 }
 
 Uint32 rainbow_sherbet(SDL_PixelFormat*, float hue, float saturation, float value) {
-  return PlaceBytes(kRainbowSherbet, hue, saturation, value);
+  return SchemeColor<SchemeNamed("rainbow_sherbet")>(hue, saturation, value);
 }
 
 Uint32 yellow_custard(SDL_PixelFormat*, float hue, float saturation, float value) {
-  return PlaceBytes(kYellowCustard, hue, saturation, value);
+  return SchemeColor<SchemeNamed("yellow_custard")>(hue, saturation, value);
 }
 
 Uint32 circus(SDL_PixelFormat*, float hue, float saturation, float value) {
-  return PlaceBytes(kCircus, hue, saturation, value);
+  return SchemeColor<SchemeNamed("circus")>(hue, saturation, value);
 }
 
 Uint32 blue_ice(SDL_PixelFormat*, float hue, float saturation, float value) {
-  const Shades shades = Shade(hue, saturation, value);
-  const Placement& shifts = kRainbowSherbet;
-  return PlaceBits(shifts.p, shades.fieldShift, RaisedToUnsigned(shades.p)) |
-         PlaceBits(shifts.q, shades.fieldShift, RaisedToUnsigned(shades.q)) |
-         PlaceBits(shifts.t, shades.fieldShift, RaisedToUnsigned(shades.t)) |
-         PlaceBits(shifts.v, shades.fieldShift, LowByte(shades.v));
+  return SchemeColor<SchemeNamed("blue_ice")>(hue, saturation, value);
 }
 
 // r is the unsigned angle from the positive real axis in units of 45 degrees, exact at

@@ -19,10 +19,12 @@ namespace {
 // Clean rows are passed over with one test per group of this many pixels.
 constexpr int kGroupSize = 4;
 
-// What the painting body reads; everything here is shared and read-only in the region.
+// What the painting body reads; everything here is shared and read-only in the region,
+// apart from the surface and the marks, which each thread writes for its own rows.
 template <typename T>
 struct PaintPass {
   const MandelModel<T>& engine;
+  PaintMarks marks;
   const EscapedValueTable& escapedValues;
   SDL_PixelFormat* format;
   Uint8* pixels;
@@ -34,18 +36,19 @@ struct PaintPass {
 };
 
 // Paints pixel i: the escape test on the single-precision m, then hue, saturation and
-// value in the precisions the engine's T dictates. Escaped pixels are painted once.
+// value in the precisions the engine's T dictates. A pixel found outside is marked
+// escaped, and an escaped pixel is painted once: those two marks are all it writes.
 template <typename T>
-Uint32 PaintPixel(const MandelModel<T>& engine, const EscapedValueTable& escapedValues,
+Uint32 PaintPixel(const MandelModel<T>& engine, PaintMarks marks, const EscapedValueTable& escapedValues,
                   SDL_PixelFormat* format, int i) {
   const T zr = engine.zRe[i];
   const T zi = engine.zIm[i];
   const float m = static_cast<float>(zr * zr + zi * zi);
-  if (m > engine.bailout) engine.alive[i] = 0;
+  if (m > engine.bailout) marks.alive[i] = 0;
   const float hue = arctan2(static_cast<float>(zi), static_cast<float>(zr));
   float saturation;
   float value;
-  if (engine.alive[i]) {
+  if (marks.alive[i]) {
     saturation = static_cast<float>(T(1) - static_cast<T>(m) * engine.escapeRadius);
     value = static_cast<float>(static_cast<double>(m) * -0.5 + 1.0);
   } else {
@@ -53,7 +56,7 @@ Uint32 PaintPixel(const MandelModel<T>& engine, const EscapedValueTable& escaped
     saturation = static_cast<float>(
         T(1) - (static_cast<T>(s) - engine.escapeRadius) / engine.escapeRadius);
     value = escapedValues(engine.iterCount[i]);
-    engine.dirty[i] = 0;
+    marks.dirty[i] = 0;
   }
   return engine.colorFunc(format, hue, saturation, value);
 }
@@ -81,11 +84,11 @@ void PaintRow(const PaintPass<T>& pass, int r) {
   const int first = pass.lanes != nullptr ? PaintRowLanes(*pass.lanes, r) : 0;
   for (int group = first; group < pass.columns;) {
     const int groupEnd = pass.columns - group > kGroupSize ? group + kGroupSize : pass.columns;
-    if (AnyDirty(engine.dirty + base + group, groupEnd - group)) {
+    if (AnyDirty(pass.marks.dirty + base + group, groupEnd - group)) {
       for (int k = group; k < groupEnd; ++k) {
         const int i = base + k;
-        if (pass.force || (engine.dirty[i] && engine.iterCount[i] <= curIter)) {
-          out[k] = PaintPixel(engine, pass.escapedValues, pass.format, i);
+        if (pass.force || (pass.marks.dirty[i] && engine.iterCount[i] <= curIter)) {
+          out[k] = PaintPixel(engine, pass.marks, pass.escapedValues, pass.format, i);
         }
       }
     }
@@ -125,18 +128,21 @@ void MandelModel<T>::ReDraw(SDL_Surface*& screen) {
   const int columns = std::min({width, screen->w, screen->pitch / 4});
   // The lanes make the escape test in single precision: the same test for a bailout that
   // is a float.
-  const LaneColor laneColor = LaneColorOf(colorFunc);
-  const bool useLanes =
-      laneColor != LaneColor::kNone && static_cast<T>(static_cast<float>(bailout)) == bailout;
+  const ColorScheme* const scheme = SchemeOf(colorFunc);
+  const bool useLanes = scheme != nullptr && static_cast<T>(static_cast<float>(bailout)) == bailout;
+  // The only engine state the pass writes, besides the surface.
+  const PaintMarks marks{alive, dirty};
   const LanePass<T> lanePass{this,
+                             marks,
                              static_cast<Uint8*>(screen->pixels),
                              screen->pitch,
                              columns,
                              forceRepaint != 0,
-                             laneColor,
+                             scheme,
                              escapedValues.Data(),
                              escapedValues.Size()};
   const PaintPass<T> pass{*this,
+                          marks,
                           escapedValues,
                           screen->format,
                           static_cast<Uint8*>(screen->pixels),

@@ -15,6 +15,7 @@
 #include "render/escaped_values.h"
 #include "render/paint_lanes.h"
 #include "render/placement.h"
+#include "render/schemes.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace paint_lanes {
@@ -99,17 +100,8 @@ HWY_INLINE VU PlaceBits(uint32_t constant, VU fieldShift, VU x) {
   return hn::Shl(x, hn::And(hn::Shr(hn::Set(du, constant), fieldShift), hn::Set(du, kBitShiftMask)));
 }
 
-HWY_INLINE const Placement& PlacementOf(LaneColor color) {
-  switch (color) {
-    case LaneColor::kRealHSV: return kRealHSV;
-    case LaneColor::kYellowCustard: return kYellowCustard;
-    case LaneColor::kCircus: return kCircus;
-    default: return kRainbowSherbet;
-  }
-}
-
 // The colour functions: the shared computation, then each value placed by its constant.
-HWY_INLINE VU Color(LaneColor color, VF hue, VF saturation, VF value) {
+HWY_INLINE VU Color(const ColorScheme& scheme, VF hue, VF saturation, VF value) {
   const DF df;
   const DU du;
   const VF one = hn::Set(df, 1.0f);
@@ -122,8 +114,8 @@ HWY_INLINE VU Color(LaneColor color, VF hue, VF saturation, VF value) {
   const VF p = hn::Mul(hn::Sub(one, saturation), scaled);
   const VF q = hn::Mul(hn::Sub(one, hn::Mul(saturation, f)), scaled);
   const VF t = hn::Mul(hn::Sub(one, hn::Mul(hn::Sub(one, f), saturation)), scaled);
-  const Placement& at = PlacementOf(color);
-  if (color == LaneColor::kBlueIce) {
+  const Placement& at = scheme.placement;
+  if (scheme.painter == LanePainter::kBits) {
     return hn::Or(hn::Or(PlaceBits(at.p, fieldShift, RaisedToUnsigned(p)),
                          PlaceBits(at.q, fieldShift, RaisedToUnsigned(q))),
                   hn::Or(PlaceBits(at.t, fieldShift, RaisedToUnsigned(t)),
@@ -158,7 +150,7 @@ struct Orbits {
   VF m, x, y, insideSaturation, escapedSaturation;
 };
 
-HWY_INLINE Orbits LoadOrbits(const MandelModel<float>& e, int i, MI) {
+HWY_INLINE Orbits LoadOrbits(const MandelModel<float>& e, const uint8_t*, int i, MI) {
   const DF df;
   const VF zr = hn::LoadU(df, e.zRe + i);
   const VF zi = hn::LoadU(df, e.zIm + i);
@@ -169,7 +161,7 @@ HWY_INLINE Orbits LoadOrbits(const MandelModel<float>& e, int i, MI) {
                 hn::Sub(one, hn::Div(hn::Sub(hn::Sqrt(m), radius), radius))};
 }
 
-HWY_INLINE Orbits LoadOrbits(const MandelModel<double>& e, int i, MI) {
+HWY_INLINE Orbits LoadOrbits(const MandelModel<double>& e, const uint8_t*, int i, MI) {
   const DD dd;
   const int upper = i + static_cast<int>(hn::Lanes(dd));
   const VD zrLow = hn::LoadU(dd, e.zRe + i), zrHigh = hn::LoadU(dd, e.zRe + upper);
@@ -190,7 +182,8 @@ HWY_INLINE Orbits LoadOrbits(const MandelModel<double>& e, int i, MI) {
 // precision: m is a float, so 2m is exact and 1 - 2m is exact in extended precision unless
 // 2m < 2^-40, where both round to 1. Only escaped pixels, few in a frame, need extended
 // precision for theirs.
-HWY_INLINE Orbits LoadOrbits(const MandelModel<long double>& e, int i, MI paint) {
+HWY_INLINE Orbits LoadOrbits(const MandelModel<long double>& e, const uint8_t* aliveMarks, int i,
+                              MI paint) {
   const DF df;
   const DI di;
   HWY_ALIGN int32_t painted[kMaxLanes];
@@ -201,7 +194,7 @@ HWY_INLINE Orbits LoadOrbits(const MandelModel<long double>& e, int i, MI paint)
   // Locals, so the stores to the lane arrays cannot make the loop reload the engine's fields.
   const long double* const zRe = e.zRe + i;
   const long double* const zIm = e.zIm + i;
-  const uint8_t* const alive = e.alive + i;
+  const uint8_t* const alive = aliveMarks + i;
   for (size_t lane = 0; lane < hn::Lanes(df); ++lane) {
     float modulus = 0.0f, re = 0.0f, im = 0.0f, saturation = 0.0f;
     if (painted[lane]) {
@@ -244,7 +237,7 @@ HWY_INLINE MI PaintMask(const LanePass<T>& pass, int i, VI dirty, VI counts) {
   HWY_ALIGN int32_t groups[kMaxLanes];
   for (size_t group = 0; group < hn::Lanes(di); group += 4) {
     uint32_t marks;
-    std::memcpy(&marks, pass.engine->dirty + i + group, sizeof marks);
+    std::memcpy(&marks, pass.marks.dirty + i + group, sizeof marks);
     for (size_t lane = group; lane < group + 4; ++lane) groups[lane] = marks != 0;
   }
   return hn::Load(di, groups) != hn::Zero(di);
@@ -270,20 +263,24 @@ int PaintRow(const LanePass<T>& pass, int r) {
   const DD dd;
   const D8 d8;
   const MandelModel<T>& e = *pass.engine;
+  uint8_t* const aliveMarks = pass.marks.alive;
+  uint8_t* const dirtyMarks = pass.marks.dirty;
   const int lanes = static_cast<int>(hn::Lanes(df));
   const int full = pass.columns / lanes * lanes;
   const int base = r * e.width;
   Uint32* out = reinterpret_cast<Uint32*>(pass.pixels + static_cast<ptrdiff_t>(r) * pass.pitch);
   const VF bailout = hn::Set(df, static_cast<float>(e.bailout));
+  // A copy, so the stores to the marks cannot make the loop reload the scheme.
+  const ColorScheme scheme = *pass.scheme;
   for (int k = 0; k < full; k += lanes) {
     const int i = base + k;
-    if (!AnyMarked(e.dirty + i, lanes)) continue;  // whichever the pass, nothing to paint
-    const VI dirty = hn::PromoteTo(di, hn::LoadU(d8, e.dirty + i));
+    if (!AnyMarked(dirtyMarks + i, lanes)) continue;  // whichever the pass, nothing to paint
+    const VI dirty = hn::PromoteTo(di, hn::LoadU(d8, dirtyMarks + i));
     const VI counts = hn::LoadU(di, e.iterCount + i);
     const MI paint = PaintMask(pass, i, dirty, counts);
     if (hn::AllFalse(di, paint)) continue;
-    const VI alive = hn::PromoteTo(di, hn::LoadU(d8, e.alive + i));
-    const Orbits orbits = LoadOrbits(e, i, paint);
+    const VI alive = hn::PromoteTo(di, hn::LoadU(d8, aliveMarks + i));
+    const Orbits orbits = LoadOrbits(e, aliveMarks, i, paint);
     const MF outside = orbits.m > bailout;  // the escape test, done early
     const MF escaped = hn::Or(hn::RebindMask(df, alive == hn::Zero(di)), outside);
     const VF saturation = hn::IfThenElse(escaped, orbits.escapedSaturation, orbits.insideSaturation);
@@ -304,13 +301,13 @@ int PaintRow(const LanePass<T>& pass, int r) {
       escapedValue = hn::Load(df, values);
     }
     const VF value = hn::IfThenElse(escaped, escapedValue, insideValue);
-    const VU color = Color(pass.color, Hue(orbits.y, orbits.x), saturation, value);
+    const VU color = Color(scheme, Hue(orbits.y, orbits.x), saturation, value);
     hn::BlendedStore(color, hn::RebindMask(du, paint), du, out + k);
     // A painted pixel found outside has escaped; a painted escaped one is left alone.
     const MI outsideI = hn::RebindMask(di, outside);
     const MI escapedI = hn::RebindMask(di, escaped);
-    hn::StoreU(hn::DemoteTo(d8, hn::IfThenZeroElse(hn::And(paint, outsideI), alive)), d8, e.alive + i);
-    hn::StoreU(hn::DemoteTo(d8, hn::IfThenZeroElse(hn::And(paint, escapedI), dirty)), d8, e.dirty + i);
+    hn::StoreU(hn::DemoteTo(d8, hn::IfThenZeroElse(hn::And(paint, outsideI), alive)), d8, aliveMarks + i);
+    hn::StoreU(hn::DemoteTo(d8, hn::IfThenZeroElse(hn::And(paint, escapedI), dirty)), d8, dirtyMarks + i);
   }
   return full;
 }
@@ -328,29 +325,19 @@ int PaintRowF32(const LanePass<float>& pass, int r) { return PaintRow(pass, r); 
 int PaintRowF64(const LanePass<double>& pass, int r) { return PaintRow(pass, r); }
 int PaintRowF80(const LanePass<long double>& pass, int r) { return PaintRow(pass, r); }
 
-ColorFunc ScalarColor(LaneColor color) {
-  switch (color) {
-    case LaneColor::kRealHSV: return realHSVtoRGB;
-    case LaneColor::kYellowCustard: return yellow_custard;
-    case LaneColor::kCircus: return circus;
-    case LaneColor::kBlueIce: return blue_ice;
-    default: return rainbow_sherbet;
-  }
-}
-
-void Shade(LaneColor color, const float* y, const float* x, const float* saturation,
+void Shade(const ColorScheme& scheme, const float* y, const float* x, const float* saturation,
            const float* value, Uint32* out, size_t n) {
   size_t i = 0;
 #if MANDELSCOPE_PAINT_LANES
   const DF df;
   const DU du;
   for (const size_t lanes = hn::Lanes(df); i + lanes <= n; i += lanes) {
-    const VU color32 = Color(color, Hue(hn::LoadU(df, y + i), hn::LoadU(df, x + i)),
+    const VU color32 = Color(scheme, Hue(hn::LoadU(df, y + i), hn::LoadU(df, x + i)),
                              hn::LoadU(df, saturation + i), hn::LoadU(df, value + i));
     hn::StoreU(color32, du, out + i);
   }
 #endif
-  for (; i < n; ++i) out[i] = ScalarColor(color)(nullptr, arctan2(y[i], x[i]), saturation[i], value[i]);
+  for (; i < n; ++i) out[i] = scheme.function(nullptr, arctan2(y[i], x[i]), saturation[i], value[i]);
 }
 
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
@@ -370,15 +357,6 @@ HWY_EXPORT(Shade);
 HWY_EXPORT(TargetName);
 }  // namespace paint_lanes
 
-LaneColor LaneColorOf(ColorFunc function) {
-  if (function == realHSVtoRGB) return LaneColor::kRealHSV;
-  if (function == rainbow_sherbet) return LaneColor::kRainbowSherbet;
-  if (function == yellow_custard) return LaneColor::kYellowCustard;
-  if (function == circus) return LaneColor::kCircus;
-  if (function == blue_ice) return LaneColor::kBlueIce;
-  return LaneColor::kNone;
-}
-
 int PaintRowLanes(const LanePass<float>& pass, int r) {
   return HWY_DYNAMIC_DISPATCH(paint_lanes::PaintRowF32)(pass, r);
 }
@@ -388,9 +366,9 @@ int PaintRowLanes(const LanePass<double>& pass, int r) {
 int PaintRowLanes(const LanePass<long double>& pass, int r) {
   return HWY_DYNAMIC_DISPATCH(paint_lanes::PaintRowF80)(pass, r);
 }
-void ShadeLanes(LaneColor color, const float* y, const float* x, const float* saturation,
+void ShadeLanes(const ColorScheme& scheme, const float* y, const float* x, const float* saturation,
                 const float* value, Uint32* out, size_t n) {
-  HWY_DYNAMIC_DISPATCH(paint_lanes::Shade)(color, y, x, saturation, value, out, n);
+  HWY_DYNAMIC_DISPATCH(paint_lanes::Shade)(scheme, y, x, saturation, value, out, n);
 }
 const char* PaintLaneTargetName() { return HWY_DYNAMIC_DISPATCH(paint_lanes::TargetName)(); }
 #endif  // HWY_ONCE

@@ -2,15 +2,10 @@
 // The cycling table of colour functions that every engine owns.
 
 #include "render/colors.h"
+#include "render/schemes.h"
 
-constexpr int kPaletteSize = 5;
-
-// The schemes' names, entry for entry with the table NewPalette builds.
-extern const char* const kSchemeNames[kPaletteSize];
-// The palette index of the scheme with this name, or -1 when no scheme has it.
-int SchemeIndex(const char* name);
-
-// A newly allocated table of the five colour functions in cycling order; the caller owns it.
+// A newly allocated table of the schemes' colour functions in cycling order; the caller
+// owns it.
 ColorFunc* NewPalette();
 
 // Selects palette entry n mod colorCount; a negative n counts back from the end.

@@ -1,7 +1,8 @@
 #pragma once
 // Where the colour functions put their four values: one integer per value with a
 // three-bit field per sextant (sextant 0 lowest). Sextant 6 reads bits 18-20, which are 0
-// everywhere. Shared by the pixel-by-pixel functions and their vector lanes.
+// everywhere. Each scheme's constants are in its row of render/schemes.h; the
+// pixel-by-pixel functions and their vector lanes read them from there.
 
 #include <cstdint>
 
@@ -12,13 +13,7 @@ struct Placement {
   uint32_t v;
 };
 
-constexpr Placement kRealHSV{38016, 13011, 108057, 65610};
-constexpr Placement kRainbowSherbet{38016, 17172, 139553, 65610};
-constexpr Placement kYellowCustard{38016, 4689, 41033, 65610};
-constexpr Placement kCircus{38016, 136265, 139553, 65610};
-
 constexpr uint32_t kBitsPerField = 3;
 constexpr uint32_t kShiftWidth = 32;  // bits of the packed constants
-// blue_ice reads its shift in bits straight from the rainbow_sherbet constants, masked
-// with this.
+// A bit-placing scheme reads its shift in bits from its constants, masked with this.
 constexpr uint32_t kBitShiftMask = 10;

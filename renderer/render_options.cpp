@@ -29,12 +29,12 @@ const CLI::Validator kNumber(
 // The palette entry named by text: its index 0-4 or the scheme's name.
 int ColorIndex(const std::string& text) {
   if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + kPaletteSize) return text[0] - '0';
-  return SchemeIndex(text.c_str());
+  return SchemeNamed(text.c_str());
 }
 
 std::string SchemeList() {
   std::string list;
-  for (int i = 0; i < kPaletteSize; ++i) list += (i ? ", " : "") + std::to_string(i) + " " + kSchemeNames[i];
+  for (int i = 0; i < kPaletteSize; ++i) list += (i ? ", " : "") + std::to_string(i) + " " + kSchemes[i].name;
   return list;
 }
 

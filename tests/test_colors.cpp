@@ -200,16 +200,15 @@ TEST(ColorFunctions, LanesMatchTheScalarFunctionsOnEveryVectorUnit) {
     const float si = i % 5 ? anyFloat() : near(random);
     add(yi, xi, si, i % 7 ? anyFloat() : near(random));
   }
-  const LaneColor colors[] = {LaneColor::kRealHSV, LaneColor::kRainbowSherbet,
-                              LaneColor::kYellowCustard, LaneColor::kCircus, LaneColor::kBlueIce};
   const size_t n = y.size() - 3;  // a part-vector tail too
   std::vector<Uint32> got(n);
   engine_test::OnEveryVectorUnit([&](const std::string& unit) {
     SCOPED_TRACE(unit);
     ASSERT_EQ(PaintLaneTargetName(), unit) << "the painting lanes did not switch";
     for (int f = 0; f < 5; ++f) {
-      ASSERT_EQ(LaneColorOf(kFunctions[f].function), colors[f]);
-      ShadeLanes(colors[f], y.data(), x.data(), s.data(), v.data(), got.data(), n);
+      const ColorScheme* const scheme = SchemeOf(kFunctions[f].function);
+      ASSERT_NE(scheme, nullptr);
+      ShadeLanes(*scheme, y.data(), x.data(), s.data(), v.data(), got.data(), n);
       for (size_t i = 0; i < n; ++i) {
         const Uint32 expected = kFunctions[f].function(nullptr, arctan2(y[i], x[i]), s[i], v[i]);
         ASSERT_EQ(got[i], expected) << kFunctions[f].name << " y=" << y[i] << " x=" << x[i]
@@ -217,7 +216,7 @@ TEST(ColorFunctions, LanesMatchTheScalarFunctionsOnEveryVectorUnit) {
       }
     }
   });
-  EXPECT_EQ(LaneColorOf(nullptr), LaneColor::kNone);
+  EXPECT_EQ(SchemeOf(nullptr), nullptr);
 }
 
 TEST(Conversions, OutOfRangeGivesTheHardwareResult) {
