@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "deep/decimal.h"
 #include "model/view.h"
 #include "render/palette.h"
 #include "renderer/film.h"
@@ -19,12 +21,32 @@ constexpr int kExitBadOption = 1;
 constexpr int kExitWriteFailed = 4;
 constexpr int kMaxMemoryMiB = 1 << 24;  // 16 TiB: any larger budget is a typing error
 
+// Numbers are decimal text at every depth: deep views read the same text into MPFR.
 const CLI::Validator kNumber(
     [](std::string& text) {
       long double value;
-      return ReadNumber(text, value) ? std::string() : "not a finite number: " + text;
+      if (!IsDecimal(text)) return "not a decimal number: " + text + " (hex floats, inf and nan are not read)";
+      return ReadNumber(text, value) ? std::string() : "out of range: " + text;
     },
     "NUMBER");
+
+// Whole numbers are decimal digits only, as for frame numbers: no sign, no other base.
+// Leading zeros go, since the conversion after this would read 010 as octal.
+const CLI::Validator kDigits(
+    [](std::string& text) {
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        return "not a whole number in decimal digits: " + text;
+      }
+      text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+      return std::string();
+    },
+    "INT");
+
+// What a scale that reads as 0 means: written as 0, or deeper than any view reaches.
+std::string ZeroScale(const std::string& option, const std::string& text) {
+  if (text.find_first_of("123456789") >= text.find_first_of("eE")) return option + ": the scale must not be 0";
+  return option + " " + text + ": the deepest scale is 1e-4900";
+}
 
 // The palette entry named by text: its index 0-4 or the scheme's name.
 int ColorIndex(const std::string& text) {
@@ -75,7 +97,7 @@ std::string CheckRequest(RenderOptions& o, const std::string& colors, const std:
   if (precision == "d") o.precision = Precision::kDouble;
   if (precision == "l") o.precision = Precision::kLongDouble;
   if (precision == "deep") o.precision = Precision::kDeep;
-  if (o.scale == 0) return "--scale: the scale must not be 0";
+  if (o.scale == 0) return ZeroScale("--scale", o.scaleText);
   if (!SpansInRange(o.scale, o.width, o.height)) {
     return "--scale " + o.scaleText + " is out of range for a " + std::to_string(o.width) + "x" +
            std::to_string(o.height) + " view";
@@ -83,6 +105,7 @@ std::string CheckRequest(RenderOptions& o, const std::string& colors, const std:
   if (o.frames == 0) return {};
 
   ReadNumber(o.zoomToText, o.zoomTo);
+  if (o.zoomTo == 0) return ZeroScale("--zoom-to", o.zoomToText);
   if (!(o.zoomTo / o.scale > 0) || !SpansInRange(o.zoomTo, o.width, o.height)) {
     return "--zoom-to " + o.zoomToText + " must be a scale of the same sign as --scale, not 0, and in range";
   }
@@ -108,7 +131,7 @@ std::string CheckRequest(RenderOptions& o, const std::string& colors, const std:
 }  // namespace
 
 bool ReadNumber(const std::string& text, long double& value) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  if (!IsDecimal(text)) return false;
   errno = 0;
   char* end = nullptr;
   const long double read = std::strtold(text.c_str(), &end);
@@ -133,12 +156,12 @@ ParseOutcome ParseRenderOptions(int argc, char** argv, RenderOptions& o, int& st
   app.add_option("--scale", o.scaleText, "view height / 2.5 (as the explorer's -z)")
       ->check(kNumber)
       ->capture_default_str();
-  app.add_option("--width", o.width, "picture width in pixels")->check(CLI::Range(1, INT_MAX))->capture_default_str();
+  app.add_option("--width", o.width, "picture width in pixels")->transform(kDigits)->check(CLI::Range(1, INT_MAX))->capture_default_str();
   app.add_option("--height", o.height, "picture height in pixels")
-      ->check(CLI::Range(1, INT_MAX))
+      ->transform(kDigits)->check(CLI::Range(1, INT_MAX))
       ->capture_default_str();
   app.add_option("--iterations", o.iterations, "iterations of every pixel")
-      ->check(CLI::Range(0, INT_MAX))
+      ->transform(kDigits)->check(CLI::Range(0, INT_MAX))
       ->capture_default_str();
   app.add_option("--colors", colors, "colour scheme: " + SchemeList())->capture_default_str();
   app.add_option("--precision", precision,
@@ -156,16 +179,17 @@ ParseOutcome ParseRenderOptions(int argc, char** argv, RenderOptions& o, int& st
                  "deep frames: read their reference orbit from this file, or compute it and save it here "
                  "when the file does not exist (refused if it was made for another centre, depth or "
                  "iteration count)");
-  app.add_option("-o,--output", o.output, "the PNG file; for a film, a pattern such as frame-%05d.png")
+  app.add_option("-o,--output", o.output, "the PNG file; for a film, a pattern with one frame number, %d with an optional flag 0 or - "
+                 "and a width, such as frame-%05d.png")
       ->required();
   app.add_option("--memory", o.memoryMiB, "memory budget in MiB; larger pictures are made in bands")
-      ->check(CLI::Range(1, kMaxMemoryMiB))
+      ->transform(kDigits)->check(CLI::Range(1, kMaxMemoryMiB))
       ->capture_default_str();
   app.add_flag("--quiet", o.quiet, "no progress on standard error");
   CLI::Option* zoomTo =
       app.add_option("--zoom-to", o.zoomToText, "a film: the scale of its last frame")->check(kNumber);
   CLI::Option* frames =
-      app.add_option("--frames", o.frames, "a film: the number of frames")->check(CLI::Range(1, INT_MAX));
+      app.add_option("--frames", o.frames, "a film: the number of frames")->transform(kDigits)->check(CLI::Range(1, INT_MAX));
   CLI::Option* frameRange =
       app.add_option("--frame-range", range, "a film: render only frames A to B (from 0), as A:B");
   zoomTo->needs(frames);

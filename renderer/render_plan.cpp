@@ -6,6 +6,7 @@
 #include "deep/decimal.h"
 #include "model/view.h"
 #include "renderer/deep_source.h"
+#include "renderer/output_names.h"
 
 namespace {
 
@@ -72,6 +73,24 @@ FramePlan RenderPlan::Frame(int index) const {
   return frame;
 }
 
+std::vector<NamedOutput> RenderPlan::Outputs() const {
+  auto names = [this](const FramePattern& pattern, const std::string& path) {
+    FrameNames fixed;
+    fixed.prefix = path;
+    return film_ ? pattern.Names(first_, last_) : fixed;
+  };
+  std::vector<NamedOutput> outputs = {{"-o " + options_.output, names(pattern_, options_.output)}};
+  if (!options_.countsPath.empty()) {
+    outputs.push_back({"--counts " + options_.countsPath, names(countsPattern_, options_.countsPath)});
+  }
+  if (!options_.referencePath.empty()) {
+    FrameNames reference;
+    reference.prefix = options_.referencePath;
+    outputs.push_back({"--reference " + options_.referencePath, reference});
+  }
+  return outputs;
+}
+
 std::string RenderPlan::Make(const RenderOptions& options) {
   options_ = options;
   film_ = options.frames > 0;
@@ -82,6 +101,9 @@ std::string RenderPlan::Make(const RenderOptions& options) {
   if (film_ && !options.countsPath.empty() && !countsPattern_.Parse(options.countsPath, error)) {
     return "--counts " + options.countsPath + ": " + error;
   }
+  const std::string shared = SharedOutputFile(Outputs());
+  if (!shared.empty()) return shared;
+
   const std::string memory = "--memory " + std::to_string(options.memoryMiB) + " MiB";
   bandBudget_ = BandBudget(options.memoryMiB);
 
@@ -102,7 +124,8 @@ std::string RenderPlan::Make(const RenderOptions& options) {
     const int filmLast = film_ ? options.frames - 1 : 0;
     for (const int frame : {0, filmLast}) {
       if (std::fabs(ScaleOfFrame(options, frame)) < kDeepestScale) {
-        return "--scale: deep views reach down to 1e-4900, not " + (frame == 0 ? options.scaleText : options.zoomToText);
+        return (frame == 0 ? "--scale " + options.scaleText : "--zoom-to " + options.zoomToText) +
+               ": the deepest scale is 1e-4900";
       }
     }
     if (deepBytes >= bandBudget_) {

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "renderer/film.h"
 #include "renderer/frame.h"
+#include "renderer/output_names.h"
 #include "renderer/render_options.h"
 
 // Deeper, the pixels' offsets would lose bits to long double's subnormal range.
@@ -50,6 +52,8 @@ class RenderPlan {
  private:
   FrameSpec SpecOf(int index) const;
   size_t WorkBytesPerRow(const FrameSpec& spec) const;
+  // The files the run writes, for the check that no two are the same.
+  std::vector<NamedOutput> Outputs() const;
 
   RenderOptions options_;
   bool film_ = false;

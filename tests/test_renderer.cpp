@@ -39,6 +39,11 @@ std::string Bytes(const std::string& path) {
 
 ProcessResult Render(const std::vector<std::string>& args) { return RunProcess(RENDER_BINARY, args); }
 
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 // The three low bytes of every word: what a 24-bit display, and the PNG, show.
 std::vector<uint32_t> Shown(const SDL_Surface* surface) {
   std::vector<uint32_t> words = render_test::Pixels(surface);
@@ -286,6 +291,8 @@ TEST(Renderer, FramePatternsHoldExactlyOneIntegerConversion) {
       {"frame.png", nullptr},  {"%s.png", nullptr}, {"%d-%d.png", nullptr}, {"%%d.png", nullptr},
       {"%05ld.png", nullptr},  {"%n", nullptr},     {"%.3d", nullptr},      {"%99d", nullptr},
       {"%d%", nullptr},
+      // Only the flags 0 and - are documented; # is undefined for d.
+      {"%#d", nullptr},        {"%+d", nullptr},    {"% 5d", nullptr},      {"%'d", nullptr},
   };
   for (const Case& c : cases) {
     FramePattern pattern;
@@ -300,13 +307,87 @@ TEST(Renderer, FramePatternsHoldExactlyOneIntegerConversion) {
   }
 }
 
+// Whether two outputs can be the same file: a pattern against another or a fixed name, for
+// the frames rendered, including names of two different frames.
+TEST(Renderer, CommonNamesOfPatternsAreFoundForTheFramesRendered) {
+  auto pattern = [](const char* text, int first, int last) {
+    FramePattern parsed;
+    std::string error;
+    EXPECT_TRUE(parsed.Parse(text, error)) << text;
+    return parsed.Names(first, last);
+  };
+  auto fixed = [](const char* name) {
+    FrameNames names;
+    names.prefix = name;
+    return names;
+  };
+  struct Case {
+    FrameNames a, b;
+    const char* common;  // "" when the names never meet
+  };
+  const Case cases[] = {
+      {pattern("f%d.png", 0, 19), pattern("f%d.png", 0, 19), "f0.png"},
+      {pattern("f%d.png", 5, 19), pattern("f%03d.png", 0, 19), ""},
+      {pattern("f%d.png", 0, 199), pattern("f%03d.png", 0, 199), "f100.png"},
+      {pattern("%d.png", 0, 9), pattern("1%d.png", 0, 9), ""},
+      {pattern("%d.png", 0, 10), pattern("1%d.png", 0, 10), "10.png"},
+      {pattern("f%d.png", 1000000, 1999999), pattern("f1%d.png", 1000000, 1999999), ""},
+      {pattern("f%d.png", 1000000, 1999999999), pattern("f1%d.png", 1000000, 1999999999), "f11000000.png"},
+      {pattern("f%-3d.png", 0, 99), pattern("f%d.png", 0, 99), ""},
+      {pattern("f%-3d.png", 0, 100), pattern("f%d.png", 0, 100), "f100.png"},
+      {pattern("f%5d", 0, 9), pattern("f%05d", 0, 9), ""},
+      {pattern("a%d.png", 0, 9), pattern("%d.png", 0, 9), ""},
+      {pattern("f%d.png", 0, 19), fixed("f7.png"), "f7.png"},
+      {pattern("f%d.png", 0, 19), fixed("f70.png"), ""},
+      {pattern("f%d.png", 0, 19), fixed("f07.png"), ""},
+      {fixed("f%d.png"), pattern("f%d.png", 0, 3), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CommonName(c.a, c.b), c.common) << c.a.prefix << " " << c.b.prefix << " " << c.b.last;
+    EXPECT_EQ(CommonName(c.b, c.a).empty(), std::string(c.common).empty()) << c.b.prefix << " " << c.a.prefix;
+  }
+}
+
+TEST(Renderer, OutputsThatNameTheSameFileAreRefusedBeforeAnyWork) {
+  Folder folder;
+  mkdir((folder / "sub").c_str(), 0777);
+  ASSERT_EQ(symlink("sub", (folder / "link").c_str()), 0);
+  std::ofstream(folder / "real.png") << "keep";
+  ASSERT_EQ(link((folder / "real.png").c_str(), (folder / "hard.png").c_str()), 0);
+  ASSERT_EQ(symlink("real.png", (folder / "soft.png").c_str()), 0);
+  const std::vector<std::string> film = {"--zoom-to", "0.5", "--frames", "12"};
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"-o", folder / "x.png", "--counts", folder / "x.png"}, "both name"},
+      {{"-o", folder / "x.png", "--counts", folder / "sub/../x.png"}, "both name"},
+      {{"-o", folder / "sub/x.png", "--counts", folder / "link/x.png"}, "both name"},
+      {{"-o", folder / "real.png", "--counts", folder / "soft.png"}, "both name"},
+      {{"-o", folder / "real.png", "--counts", folder / "hard.png"}, "both name"},
+      {{"-o", folder / "x.png", "--reference", folder / "./x.png"}, "both name"},
+      {With(film, {"-o", folder / "f%d.png", "--counts", folder / "f%d.png"}), "f0.png"},
+      {With(film, {"-o", folder / "%d.png", "--counts", folder / "1%d.png"}), "10.png"},
+      {With(film, {"-o", folder / "f%d.png", "--reference", folder / "link/../f11.png"}), "f11.png"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = Render(With({"--width", "8", "--height", "6", "--iterations", "10"}, c.args));
+    EXPECT_EQ(run.status, 1) << c.args[1];
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"hard.png", "link", "real.png", "soft.png", "sub"}));
+    EXPECT_EQ(Bytes(folder / "real.png"), "keep");
+  }
+}
+
 TEST(Renderer, BadRequestsAndUnwritableOutputsFailCleanly) {
   Folder folder;
   const std::string out = folder / "out.png";
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {{"--width", "0", "-o", out}, 1, "--width"},
@@ -333,6 +414,23 @@ TEST(Renderer, BadRequestsAndUnwritableOutputsFailCleanly) {
        1, "--frame-range"},
       {{"--zoom-to", "0.1", "--frames", "3", "--frame-range", "-1:1", "-o", folder / "f%d.png"}, 1, "--frame-range"},
       {{"--memory", "1", "--width", "400000", "--height", "2", "-o", out}, 1, "--memory"},
+      // Whole numbers are decimal digits; numbers are decimal text at every depth.
+      {{"--width", "0x10", "-o", out}, 1, "--width: not a whole number in decimal digits"},
+      {{"--width", "1e3", "-o", out}, 1, "--width: not a whole number in decimal digits"},
+      {{"--frames", "+3", "--zoom-to", "0.1", "-o", folder / "f%d.png"}, 1, "--frames: not a whole number"},
+      {{"--re", "0x1p-3", "-o", out}, 1, "--re: not a decimal number: 0x1p-3 (hex floats"},
+      {{"--re", "0x1p-3", "--scale", "1e-30", "-o", out}, 1, "--re: not a decimal number: 0x1p-3 (hex floats"},
+      {{"--scale", "0x1p-100", "-o", out}, 1, "--scale: not a decimal number"},
+      // Deeper than any view: named as the option that asks for it.
+      {{"--scale", "1e-99999", "-o", out}, 1, "--scale 1e-99999: the deepest scale is 1e-4900"},
+      {{"--scale", "0e-99999", "-o", out}, 1, "--scale: the scale must not be 0"},
+      {{"--zoom-to", "1e-4950", "--frames", "3", "-o", folder / "f%d.png"}, 1,
+       "--zoom-to 1e-4950: the deepest scale is 1e-4900"},
+      {{"--zoom-to", "1e-99999", "--frames", "3", "-o", folder / "f%d.png"}, 1,
+       "--zoom-to 1e-99999: the deepest scale is 1e-4900"},
+      {{"--zoom-to", "0.1", "--frames", "3", "-o", folder / "f%d.png", "--counts", folder / "c.bin"}, 1,
+       "such as " + folder / "c-%05d.bin"},
+      {{"--zoom-to", "0.1", "--frames", "3", "-o", folder / "f%#d.png"}, 1, "exactly one frame number"},
       {{"--width", "8", "--height", "8", "-o", folder.path()}, 4, "Is a directory"},
       {{"--width", "8", "--height", "8", "-o", folder / "missing/out.png"}, 4, "No such file or directory"},
       {{"--width", "8", "--height", "8", "-o", "/dev/full"}, 4, "No space left on device"},
@@ -345,6 +443,9 @@ TEST(Renderer, BadRequestsAndUnwritableOutputsFailCleanly) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_TRUE(folder.Names().empty()) << c.args.front();
   }
+  // Leading zeros are decimal too, not octal.
+  ASSERT_EQ(Render({"--width", "010", "--height", "03", "--iterations", "9", "-o", out}).status, 0);
+  EXPECT_EQ(ReadPng(out).width, 10);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
