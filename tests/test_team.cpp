@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/team.h"
 #include "support/process.h"
@@ -50,6 +51,88 @@ TEST(Team, OneStepWaitsForASecondSample) {
   EXPECT_EQ(NextTeam(14, 15, 15), 15);
   EXPECT_EQ(NextTeam(15, 15, 13), 13);  // two or more at once
   EXPECT_EQ(NextTeam(13, 13, 15), 15);
+}
+
+// /proc/stat as the kernel writes it, for processors 0 to n - 1 with the given user and
+// idle ticks each: the total line first, then one line per processor, then the rest.
+std::string StatText(const std::vector<unsigned long long>& user, const std::vector<unsigned long long>& idle) {
+  std::string text = "cpu  999999 0 0 1 0 0 0 0 0 0\n";
+  for (size_t cpu = 0; cpu < user.size(); ++cpu) {
+    // The system, irq, softirq and steal ticks are busy too; I/O wait and the guests' are not.
+    text += "cpu" + std::to_string(cpu) + " " + std::to_string(user[cpu]) + " 1 2 " + std::to_string(idle[cpu]) +
+            " 50 3 4 5 60 70\n";
+  }
+  return text + "intr 1234 5 6 7\nctxt 99\nbtime 1\nprocs_running 3\n";
+}
+
+TEST(Team, BusyTimeOfTheProcessorsInTheMaskOnly) {
+  const std::string stat = StatText({100, 200, 300, 400}, {7, 7, 7, 7});
+  struct Case {
+    ProcessorSet allowed;
+    long ticks;
+    bool read;
+    double seconds;
+  };
+  // Each line's busy ticks: user + 1 + 2 + 3 + 4 + 5.
+  for (const Case& c : {Case{{0, 1, 2, 3}, 100, true, (1000 + 4 * 15) / 100.0}, Case{{1, 3}, 100, true, 6.3},
+                        Case{{2}, 10, true, 31.5}, Case{{3, 9}, 100, true, 4.15}, Case{{9}, 100, false, 0},
+                        Case{{}, 100, false, 0}, Case{{0}, 0, false, 0}}) {
+    double seconds = 0;
+    EXPECT_EQ(BusySeconds(stat, c.allowed, c.ticks, seconds), c.read) << c.allowed.size();
+    if (c.read) {
+      EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.allowed.size();
+    }
+  }
+  double seconds = 0;
+  EXPECT_FALSE(BusySeconds("cpu  1 2 3 4\n", {0}, 100, seconds));
+  EXPECT_FALSE(BusySeconds("", {0}, 100, seconds));
+}
+
+TEST(Team, FitsTheAffinityMaskAndTheQuota) {
+  // Fifteen processors; programs keep 4 to 14 busy for a second, 0 to 3 are idle.
+  std::vector<unsigned long long> before(15, 1000), after(15, 1000), idle(15, 0);
+  for (int cpu = 4; cpu < 15; ++cpu) after[cpu] += 100;
+  ProcessorSet all(15), firstFour{0, 1, 2, 3};
+  for (int cpu = 0; cpu < 15; ++cpu) all[cpu] = cpu;
+  auto others = [&](const ProcessorSet& allowed) {
+    double from = 0, to = 0;
+    EXPECT_TRUE(BusySeconds(StatText(before, idle), allowed, 100, from));
+    EXPECT_TRUE(BusySeconds(StatText(after, idle), allowed, 100, to));
+    return to - from;
+  };
+  EXPECT_DOUBLE_EQ(others(all), 11);
+  EXPECT_DOUBLE_EQ(others(firstFour), 0);
+  struct Case {
+    int allowed;
+    double quota, others;
+    int team;
+  };
+  for (const Case& c : {
+           Case{4, 0, 0, 4},        // confined to four idle processors: all four
+           Case{4, 0, 11, 1},       // (the same four judged by the whole machine's load)
+           Case{15, 0, 11, 4},
+           Case{15, 4, 0, 4},       // a quota of four processors
+           Case{15, 2.5, 0, 2},     // a part of a processor would be stopped each period
+           Case{15, 0.5, 0, 1},
+           Case{15, 100, 0, 14},    // a quota beyond the mask changes nothing
+           Case{15, 4, 13, 2},      // the free team is smaller still
+           Case{4, 2, 0, 2},
+           Case{1, 0.2, 0, 1},
+       }) {
+    EXPECT_EQ(TeamFor(c.allowed, c.quota, c.others), c.team) << c.allowed << " " << c.quota << " " << c.others;
+  }
+}
+
+TEST(Team, QuotaFromTheCgroupsCpuMax) {
+  struct Case {
+    const char* text;
+    double processors;
+  };
+  for (const Case& c : {Case{"max 100000\n", 0}, Case{"200000 100000\n", 2}, Case{"150000 100000", 1.5},
+                        Case{"50000 100000\n", 0.5}, Case{"", 0}, Case{"0 100000\n", 0}, Case{"-1 100000\n", 0},
+                        Case{"100000 0\n", 0}, Case{"100000\n", 0}, Case{"100000 100000 x\n", 0}}) {
+    EXPECT_DOUBLE_EQ(QuotaOf(c.text), c.processors) << c.text;
+  }
 }
 
 // Sets or removes an environment variable for the life of the object.
