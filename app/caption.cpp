@@ -26,7 +26,25 @@ bool SameView(const Position& a, const Position& b) {
 CaptionKeeper::CaptionKeeper(SetCaptionFn setCaption, NowFn now)
     : setCaption_(setCaption != nullptr ? setCaption : SetSdlCaption), now_(now != nullptr ? now : wall_clock) {}
 
+void CaptionKeeper::Notice(const std::string& text, double seconds) {
+  notice_ = text;
+  noticeSeconds_ = seconds;
+  noticeEnd_ = 0;
+}
+
 void CaptionKeeper::Update(AbstractModel& model) {
+  if (!notice_.empty()) {
+    const double now = now_();
+    if (noticeEnd_ == 0) {
+      setCaption_(notice_.c_str());
+      noticeEnd_ = now + noticeSeconds_;
+      return;
+    }
+    if (now < noticeEnd_) return;
+    // The notice is over: the view's caption comes back whatever it was.
+    notice_.clear();
+    shown_ = false;
+  }
   const ViewState state{model.GetPos(), model.width,   model.height, model.GetCurIter(),
                         model.precision, model.GetColorID()};
   const bool sameElse =

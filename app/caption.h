@@ -4,6 +4,8 @@
 // changed, and a change of the iteration alone at most every kCaptionInterval seconds:
 // setting a title is an X round trip, too dear for every frame of a timed run.
 
+#include <string>
+
 #include "model/abstract_model.h"
 #include "model/view_text.h"
 
@@ -16,8 +18,11 @@ class CaptionKeeper {
   // SDL's caption and the shell's clock unless a test gives its own.
   explicit CaptionKeeper(SetCaptionFn setCaption = nullptr, NowFn now = nullptr);
 
-  // Sets the caption if what it shows of the model's state has changed.
+  // Sets the caption if what it shows of the model's state has changed; while a notice
+  // lasts, the notice instead.
   void Update(AbstractModel& model);
+  // Shows text instead of the view for the given seconds, from the next Update.
+  void Notice(const std::string& text, double seconds);
 
  private:
   SetCaptionFn setCaption_;
@@ -25,4 +30,7 @@ class CaptionKeeper {
   bool shown_ = false;
   ViewState last_{};
   double lastTime_ = 0;
+  std::string notice_;
+  double noticeSeconds_ = 0;
+  double noticeEnd_ = 0;  // 0 until the notice is shown
 };

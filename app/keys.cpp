@@ -1,7 +1,10 @@
 #include "app/keys.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <utility>
 #include <cstdint>
 #include <limits>
@@ -84,6 +87,19 @@ void Undo(LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
 void Redo(LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
   ViewRecord restore;
   if (state.history.Redo(CurrentRecord(state, model), restore)) Restore(restore, screen, model);
+}
+
+void StartSave(LoopState& state, SDL_Surface* screen, AbstractModel& model) {
+  // A save still being written is finished first; a second key meanwhile is dropped.
+  if (state.save.Active()) return;
+  const ViewState view{model.GetPos(), model.width,     model.height,
+                       ShownDepth(state, model), model.precision, model.GetColorID()};
+  const std::string path = SaveFileName(std::time(nullptr));
+  if (state.save.Start(screen, path, SaveTexts(view))) {
+    state.notice = "mandelscope: saving " + path;
+  } else {
+    ReportSaveFailure(state);
+  }
 }
 
 // A mouse view change now; its follow-up waits for the end of the queue.
@@ -234,6 +250,9 @@ void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Su
     case SDLK_y:
       if (ctrl) Redo(state, screen, model);
       break;
+    case SDLK_s:
+      StartSave(state, screen, model);
+      break;
     case SDLK_c:
       model.ChangeColors();
       model.Draw(screen);
@@ -253,6 +272,11 @@ void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Su
     default:
       break;
   }
+}
+
+void ReportSaveFailure(LoopState& state) {
+  std::fprintf(stderr, "mandelscope: %s\n", state.save.Error().c_str());
+  state.notice = "mandelscope: " + state.save.Error();
 }
 
 void FinishMouse(LoopState& state, SDL_Surface*& screen, AbstractModel& model) {

@@ -17,6 +17,8 @@ void HandleEvent(const SDL_Event& event, LoopState& state, float& frameRate, SDL
                  AbstractModel& model);
 // The follow-up of the mouse changes since the last call, and the drag's preview.
 void FinishMouse(LoopState& state, SDL_Surface*& screen, AbstractModel& model);
+// The failed save's reason on standard error and in the title.
+void ReportSaveFailure(LoopState& state);
 void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Surface*& screen,
                AbstractModel& model);
 

@@ -1,5 +1,8 @@
 #include "app/loop.h"
 
+#include <algorithm>
+#include <string>
+
 #include "app/keys.h"
 #include "app/output.h"
 
@@ -15,6 +18,10 @@ constexpr int kAdvanceParts = 8;
 // A paused loop sleeps only this fraction of the period, so it notices key presses sooner.
 constexpr double kPausedSleepDivisor = 20;
 constexpr double kMicrosecondsPerSecond = 1000000;
+// A save writes about this many pixels per pass: a few milliseconds of compression.
+constexpr int kSavePixelsPerPass = 1 << 17;
+// How long the title shows where a picture went, or why it did not.
+constexpr double kNoticeSeconds = 4;
 
 void StepPhase(LoopContext& context, const LoopState& state) {
   const bool catchingUp = !state.paused && state.visIter > kMinSkipVisIter && state.visIter <= kMaxAdvanceVisIter &&
@@ -105,11 +112,26 @@ void DrainEvents(LoopContext& context, LoopState& state) {
   FinishMouse(state, context.screen, context.model);
 }
 
+void ContinueSave(LoopState& state, int width) {
+  if (!state.save.Active()) return;
+  const int rows = std::max(1, kSavePixelsPerPass / std::max(1, width));
+  if (!state.save.Continue(rows)) {
+    ReportSaveFailure(state);
+  } else if (!state.save.Active()) {
+    state.notice = "mandelscope: saved " + state.save.Path();
+  }
+}
+
 void RunPass(LoopContext& context, LoopState& state) {
   if (PassComputes(context, state)) ComputePass(context, state);
   EndOrPace(context, state);
   DrainEvents(context, state);
-  if (context.caption != nullptr) context.caption->Update(context.model);
+  ContinueSave(state, context.model.width);
+  if (context.caption != nullptr) {
+    if (!state.notice.empty()) context.caption->Notice(state.notice, kNoticeSeconds);
+    context.caption->Update(context.model);
+  }
+  state.notice.clear();
 }
 
 int RunLoop(Settings& settings, SDL_Surface*& screen, AbstractModel& model, double startTime, Clock& clock,

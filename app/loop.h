@@ -11,6 +11,7 @@
 #include "app/clock.h"
 #include "app/history.h"
 #include "app/mouse.h"
+#include "app/save.h"
 #include "app/settings.h"
 #include "model/abstract_model.h"
 
@@ -35,6 +36,8 @@ struct LoopState {
   bool mouseFollowUp = false;
   bool mouseZoomed = false;  // the merged changes include a zoom
   int mouseBefore = 0;       // the depth shown before the first of them
+  PictureSave save;          // the window's picture being written, a band per pass
+  std::string notice;        // a message for the title, taken by the next caption update
 };
 
 // Everything a pass works on besides its own state; the loop owns none of it.

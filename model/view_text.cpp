@@ -31,12 +31,27 @@ const char* PrecisionName(char letter) {
   return "no engine";
 }
 
-std::string Caption(const ViewState& state) {
+std::string ExplorerCommand(const ViewState& state) {
   std::string text = "mandelscope -r " + ExactNumber(state.view.centerRe) + " -i " +
                      ExactNumber(-state.view.centerIm) + " -z " + ExactNumber(ScaleOf(state.view));
   if (state.width != kDefaultWidth || state.height != kDefaultHeight) {
     text += " -x " + std::to_string(state.width) + " -y " + std::to_string(state.height);
   }
+  return text;
+}
+
+std::string RendererCommand(const ViewState& state) {
+  const bool named = state.colorIndex >= 0 && state.colorIndex < kPaletteSize;
+  // --im, like -i, is given the negated imaginary part.
+  return "mandelscope-render --re " + ExactNumber(state.view.centerRe) + " --im " +
+         ExactNumber(-state.view.centerIm) + " --scale " + ExactNumber(ScaleOf(state.view)) + " --width " +
+         std::to_string(state.width) + " --height " + std::to_string(state.height) + " --iterations " +
+         std::to_string(state.iteration > 0 ? state.iteration : 0) + " --colors " +
+         (named ? kSchemeNames[state.colorIndex] : std::to_string(state.colorIndex)) + " --precision window";
+}
+
+std::string Caption(const ViewState& state) {
+  std::string text = ExplorerCommand(state);
   const bool named = state.colorIndex >= 0 && state.colorIndex < kPaletteSize;
   text += " - iteration " + std::to_string(state.iteration) + ", " + PrecisionName(state.precision) + ", " +
           (named ? kSchemes[state.colorIndex].name : "colours " + std::to_string(state.colorIndex));

@@ -23,6 +23,15 @@ std::string ExactNumber(long double value);
 // The name of the facade's engine letter: "float", "double", "long double" or "no engine".
 const char* PrecisionName(char letter);
 
+// "mandelscope -r RE -i IM -z SCALE", with -x and -y when the size is not the default:
+// the command that reopens the view.
+std::string ExplorerCommand(const ViewState& state);
+
+// "mandelscope-render --re RE --im IM --scale SCALE --width W --height H --iterations N
+// --colors SCHEME --precision window": the renderer's command for the same picture, at the
+// state's iteration, in the arithmetic the window picks.
+std::string RendererCommand(const ViewState& state);
+
 // "mandelscope -r RE -i IM -z SCALE - iteration N, long double, circus": -i is given what
 // -i reads (it stores the negated argument), and -x and -y follow -z when the size is not
 // the explorer's default.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/output_file.h"
+#include "files/output_file.h"
 
 class CountsFile {
  public:

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "renderer/counts_file.h"
-#include "renderer/png_file.h"
+#include "files/png_file.h"
 #include "renderer/progress.h"
 
 namespace {

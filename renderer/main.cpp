@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "renderer/png_file.h"
+#include "files/png_file.h"
 #include "renderer/render_job.h"
 #include "renderer/render_options.h"
 

@@ -11,7 +11,7 @@
 #include "deep/reference.h"
 #include "renderer/deep_source.h"
 #include "renderer/frame.h"
-#include "renderer/output_file.h"
+#include "files/output_file.h"
 #include "renderer/progress.h"
 #include "renderer/render_plan.h"
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "deep/decimal.h"
+#include "files/png_text.h"
 #include "model/view.h"
 #include "render/palette.h"
 #include "renderer/film.h"
@@ -141,11 +142,10 @@ bool ReadNumber(const std::string& text, long double& value) {
   return true;
 }
 
-ParseOutcome ParseRenderOptions(int argc, char** argv, RenderOptions& o, int& status) {
-  CLI::App app("Renders a view of the Mandelbrot set to a PNG file, or a zoom film to numbered PNG files, "
-               "with the explorer's engine and colours.",
-               "mandelscope-render");
-  std::string colors = "0", precision = "auto", range;
+namespace {
+
+// The options that make a view, shared by the command line and a saved picture's command.
+void AddViewOptions(CLI::App& app, RenderOptions& o, std::string& colors, std::string& precision) {
   app.add_option("--re", o.reText, "real part of the view's centre (as the explorer's -r)")
       ->check(kNumber)
       ->capture_default_str();
@@ -171,6 +171,64 @@ ParseOutcome ParseRenderOptions(int argc, char** argv, RenderOptions& o, int& st
                  "(every pixel perturbed about one reference orbit at the centre, computed with GNU MPFR)")
       ->check(CLI::IsMember({"auto", "window", "f", "d", "l", "deep"}))
       ->capture_default_str();
+}
+
+// The path of --from FILE or --from=FILE, or empty.
+std::string FromPath(int argc, char** argv) {
+  const std::string flag = "--from";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == flag && i + 1 < argc) return argv[i + 1];
+    if (arg.rfind(flag + "=", 0) == 0) return arg.substr(flag.size() + 1);
+  }
+  return {};
+}
+
+// Takes the view of a picture the explorer saved, from its renderer command, as the
+// defaults; an empty result, or what is wrong with the file.
+std::string ReadFrom(const std::string& path, RenderOptions& o, std::string& colors, std::string& precision) {
+  const std::string what = "--from " + path + ": ";
+  PngTexts texts;
+  std::string error;
+  if (!ReadPngTexts(path, texts, error)) return what + error;
+  const std::string program = "mandelscope-render";
+  const std::string* command = nullptr;
+  for (const auto& text : texts) {
+    if (text.first == program) command = &text.second;
+  }
+  if (command == nullptr) return what + "no view saved by mandelscope in it";
+  if (command->rfind(program + " ", 0) != 0) return what + "its view is not a " + program + " command";
+  CLI::App saved(program, program);
+  AddViewOptions(saved, o, colors, precision);
+  try {
+    saved.parse(*command, true);
+  } catch (const CLI::ParseError& e) {
+    return what + "its view cannot be read: " + e.what();
+  }
+  return {};
+}
+
+}  // namespace
+
+ParseOutcome ParseRenderOptions(int argc, char** argv, RenderOptions& o, int& status) {
+  CLI::App app("Renders a view of the Mandelbrot set to a PNG file, or a zoom film to numbered PNG files, "
+               "with the explorer's engine and colours.",
+               "mandelscope-render");
+  std::string colors = "0", precision = "auto", range, from;
+  // A saved view first: the rest of the command line overrides it.
+  const std::string fromPath = FromPath(argc, argv);
+  if (!fromPath.empty()) {
+    const std::string problem = ReadFrom(fromPath, o, colors, precision);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "mandelscope-render: %s\n", problem.c_str());
+      status = kExitBadOption;
+      return ParseOutcome::kExit;
+    }
+  }
+  AddViewOptions(app, o, colors, precision);
+  app.add_option("--from", from,
+                 "a PNG saved by the explorer's s key: its view (centre, scale, size, iterations, colours and "
+                 "precision) is the default, and the other options override it");
   app.add_option("--counts", o.countsPath,
                  "also write the escape counts: a line \"mandelscope-counts W H N\", then W x H "
                  "little-endian 32-bit counts row by row from the top, -1 where a pixel did not escape "

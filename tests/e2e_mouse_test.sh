@@ -15,7 +15,7 @@ fail() {
   exit 1
 }
 
-for tool in Xvfb xdotool xwininfo; do
+for tool in Xvfb xdotool xwininfo import convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
 done
 source "$(dirname "$0")/../scripts/xserver.sh"
@@ -103,6 +103,19 @@ redone=$(new_title "$start") || fail "Ctrl-Y changed nothing"
 xdotool key ctrl+shift+z
 wait_for 10 eval '[ "$(title)" = "$wheeled" ]' || fail "Ctrl-Shift-Z gave '$(title)', not '$wheeled'"
 
+# s saves exactly the window's pixels; the title says where; the renderer reads it back.
+xdotool key s
+saved_file() { compgen -G "$work/mandelscope-*.png" >/dev/null; }
+wait_for 10 saved_file || fail "s saved no picture: $(title)"
+saved=$(compgen -G "$work/mandelscope-*.png" | head -n 1)
+wait_for 5 eval '[[ "$(title)" == "mandelscope: saved $(basename "$saved")" ]]' || fail "the title after s: $(title)"
+import -window "$wid" "$work/shot.png" || fail "no screenshot"
+[ "$(convert "$saved" rgb:- | md5sum)" = "$(convert "$work/shot.png" rgb:- | md5sum)" ] ||
+  fail "the saved picture is not the window's"
+"$(dirname "$binary")/renderer/mandelscope-render" --from "$saved" --width 40 --height 30 --quiet -o "$work/again.png" ||
+  fail "the renderer could not read the saved view"
+[ "$(convert "$work/again.png" -format '%wx%h' info:)" = 40x30 ] || fail "--width and --height did not override"
+
 xdotool key q
 exited() { ! kill -0 "$explorer_pid" 2>/dev/null; }
 wait_for 10 exited || fail "q did not end the explorer"
@@ -110,4 +123,4 @@ wait "$explorer_pid"
 status=$?
 explorer_pid=""
 [ "$status" -eq 0 ] || fail "the explorer ended with status $status: $(cat "$work/err.txt")"
-echo "PASS: click, wheel, middle click and drag moved the view as named; undo and redo gave the exact titles"
+echo "PASS: click, wheel, middle click and drag moved the view as named; undo and redo gave the exact titles; s saved the window's pixels"

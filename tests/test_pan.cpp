@@ -251,8 +251,8 @@ TYPED_TEST(PanTest, PanPixelsCentresOnThePixelsCAndKeepsPixels) {
       reference::Pan(*expected, 1.0f, 1.0f);
     } else {
       // Exact fractions of these sizes truncate to the same whole pixels.
-      reference::Pan(*expected, (static_cast<float>(c.sx) + 0.5f * (c.sx > 0) - 0.5f * (c.sx < 0)) / c.width,
-                     (static_cast<float>(c.sy) + 0.5f * (c.sy > 0) - 0.5f * (c.sy < 0)) / c.height);
+      reference::Pan(*expected, (static_cast<float>(c.sx) + 0.5f * (c.sx > 0) - 0.5f * (c.sx < 0)) / static_cast<float>(c.width),
+                     (static_cast<float>(c.sy) + 0.5f * (c.sy > 0) - 0.5f * (c.sy < 0)) / static_cast<float>(c.height));
     }
     engine->PanPixels(c.sx, c.sy);
     // The pixel's c in a long double engine of the old view, where it lies in the window.

@@ -1,4 +1,4 @@
-#include "renderer/png_file.h"
+#include "files/png_file.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -42,19 +42,30 @@ void PngFile::Discard() {
   info_ = nullptr;
 }
 
-bool PngFile::Open(const std::string& path, int width, int height) {
+bool PngFile::Open(const std::string& path, int width, int height, const PngTexts& texts) {
   Discard();
   writeErrno_ = 0;
+  // A member, so no local with a destructor lives across setjmp; libpng copies the texts.
+  textChunks_.assign(texts.size(), png_text{});
+  for (size_t i = 0; i < texts.size(); ++i) {
+    textChunks_[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    textChunks_[i].key = const_cast<char*>(texts[i].first.c_str());
+    textChunks_[i].text = const_cast<char*>(texts[i].second.c_str());
+    textChunks_[i].text_length = texts[i].second.size();
+  }
   if (!output_.Open(path)) return false;
   png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnPngError, OnPngWarning);
   if (png_ == nullptr) return Fail("out of memory");
   info_ = png_create_info_struct(png_);
   if (info_ == nullptr) return Fail("out of memory");
-  // Nothing with a destructor lives in this frame past setjmp: libpng leaves by longjmp.
+  // Nothing with a destructor is made in this frame past setjmp: libpng leaves by longjmp.
   if (setjmp(png_jmpbuf(png_))) return Fail("");
   png_set_write_fn(png_, this, OnWrite, OnFlush);
   png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!textChunks_.empty()) {
+    png_set_text(png_, info_, textChunks_.data(), static_cast<int>(textChunks_.size()));
+  }
   png_write_info(png_, info_);
   return true;
 }

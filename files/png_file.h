@@ -6,8 +6,13 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "renderer/output_file.h"
+#include "files/output_file.h"
+
+// Text chunks: a keyword (1 to 79 Latin-1 characters) and its text.
+using PngTexts = std::vector<std::pair<std::string, std::string>>;
 
 class PngFile {
  public:
@@ -18,7 +23,8 @@ class PngFile {
 
   // Starts a width x height, 8-bit RGB picture bound for path. False, with Error() set,
   // when the destination cannot be written (a folder, a missing folder, no space).
-  bool Open(const std::string& path, int width, int height);
+  // texts are written before the pixels, so a reader finds them without decoding those.
+  bool Open(const std::string& path, int width, int height, const PngTexts& texts = {});
   // Appends one row of width packed red, green, blue bytes, top row first.
   bool WriteRow(const uint8_t* rgb);
   // Ends the picture and moves it to its name; false, with Error() set, if any of it failed.
@@ -37,5 +43,6 @@ class PngFile {
   OutputFile output_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
+  std::vector<png_text> textChunks_;  // point into the caller's texts during Open
   int writeErrno_ = 0;  // errno of the failed write, when it was the file that failed
 };
