@@ -47,7 +47,7 @@ std::string RendererCommand(const ViewState& state) {
          ExactNumber(-state.view.centerIm) + " --scale " + ExactNumber(ScaleOf(state.view)) + " --width " +
          std::to_string(state.width) + " --height " + std::to_string(state.height) + " --iterations " +
          std::to_string(state.iteration > 0 ? state.iteration : 0) + " --colors " +
-         (named ? kSchemeNames[state.colorIndex] : std::to_string(state.colorIndex)) + " --precision window";
+         (named ? std::string(kSchemes[state.colorIndex].name) : std::to_string(state.colorIndex)) + " --precision window";
 }
 
 std::string Caption(const ViewState& state) {
