@@ -34,13 +34,3 @@ ReferenceOrbit ComputeReference(const std::string& centerRe, const std::string& 
 // precision, whatever the spelling), this precision and this limit.
 bool ReferenceMatches(const ReferenceOrbit& orbit, const std::string& centerRe,
                       const std::string& centerIm, long bits, int iterations);
-
-// Writes the orbit as text (hexadecimal floats, so every value reads back exactly).
-// False if not all of it could be written.
-bool WriteReference(const ReferenceOrbit& orbit, std::FILE* file);
-// The same into a file of its own; false if it cannot be written completely.
-bool SaveReference(const ReferenceOrbit& orbit, const std::string& path);
-
-// Reads a file that SaveReference wrote. On failure returns false with a short reason in
-// error; nothing in a malformed file is trusted.
-bool LoadReference(const std::string& path, ReferenceOrbit& orbit, std::string& error);

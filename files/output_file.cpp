@@ -26,6 +26,25 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file that path names: path itself, or the end of the symbolic links that start
+// there, which may not exist yet (a dangling link names the file it will make). False,
+// with errno set, when the links loop or cannot be read.
+bool FollowLinks(const std::string& path, std::string& destination) {
+  constexpr int kMaxLinks = 40;  // as the kernel allows
+  destination = path;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat info;
+    if (lstat(destination.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t length = readlink(destination.c_str(), target.data(), PATH_MAX);
+    if (length <= 0) return false;
+    const std::string next(target.data(), static_cast<size_t>(length));
+    destination = next[0] == '/' ? next : FolderOf(destination) + "/" + next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
 // The temporary files being written, for the interrupt handler: a picture, its counts and
 // a reference orbit can be open at once.
 constexpr int kTempSlots = 4;
@@ -89,30 +108,37 @@ void OutputFile::Discard() {
   tempPath_.clear();
 }
 
-bool OutputFile::Open(const std::string& path) {
+bool OutputFile::Open(const std::string& path) { return Start(path, false); }
+
+bool OutputFile::Check(const std::string& path) {
+  const bool ok = Start(path, true);
+  Discard();
+  return ok;
+}
+
+bool OutputFile::Start(const std::string& path, bool trial) {
   Discard();
   path_ = path;
   destination_ = path;
   error_.clear();
+  if (path.empty()) return Fail(std::strerror(ENOENT));
   struct stat existing;
   const bool exists = stat(path.c_str(), &existing) == 0;
-  if (path.empty()) return Fail(std::strerror(ENOENT));
+  // Only a missing file is made anew: a loop of links or a folder that cannot be searched
+  // is an error, not a free name.
+  if (!exists && errno != ENOENT) return Fail(std::strerror(errno));
   if (path.back() == '/' || (exists && S_ISDIR(existing.st_mode))) return Fail(std::strerror(EISDIR));
   if (exists && !S_ISREG(existing.st_mode)) {
     // A device or a pipe (/dev/stdout, a fifo) is written in place: renaming over it would
-    // replace the device, and a stream leaves no file behind.
+    // replace the device, and a stream leaves no file behind. A trial does not open it, as
+    // opening a pipe waits for its reader and closing it ends the reader's input.
+    if (trial) return access(path.c_str(), W_OK) == 0 || Fail(std::strerror(errno));
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) return Fail(std::strerror(errno));
     return true;
   }
-  // Through a symbolic link to the file it names, which is the one the user means.
-  if (exists) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved != nullptr) {
-      destination_ = resolved;
-      std::free(resolved);
-    }
-  }
+  // Through symbolic links to the file they name, which is the one the user means.
+  if (!FollowLinks(path, destination_)) return Fail(std::strerror(errno));
   std::string pattern = FolderOf(destination_) + "/." + NameOf(destination_) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

@@ -5,7 +5,7 @@
 // destination by Commit; on any failure, and when the object is dropped uncommitted, the
 // temporary file is removed, so no partial file is ever left behind. A destination that
 // is a device or a pipe is written in place; a symbolic link is followed to the file it
-// names.
+// names, even one that does not exist yet.
 
 #include <cstdio>
 #include <string>
@@ -24,6 +24,9 @@ class OutputFile {
   // Starts writing for path. False, with Error() set, when the destination cannot be
   // written (a folder, a missing folder, no space).
   bool Open(const std::string& path);
+  // Whether Open(path) would succeed, leaving nothing behind (a device or a pipe is only
+  // checked for permission): for outputs checked before a long computation.
+  bool Check(const std::string& path);
   // The open stream, or null before Open and after Commit or a failure.
   std::FILE* Stream() const { return file_; }
   // Flushes, closes and moves the file to its name; false, with Error() set, if any of
@@ -36,9 +39,10 @@ class OutputFile {
 
  private:
   void Discard();
+  bool Start(const std::string& path, bool trial);
 
   std::string path_;
-  std::string destination_;  // path, or the file a symbolic link at path names
+  std::string destination_;  // path, or the file the symbolic links at path name
   std::string tempPath_;     // empty when writing in place to a device or pipe
   std::FILE* file_ = nullptr;
   int slot_ = -1;  // where the interrupt handler finds tempPath_, or -1

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "deep/reference.h"
+#include "deep/reference_file.h"
 #include "renderer/deep_source.h"
 #include "renderer/frame.h"
 #include "files/output_file.h"
@@ -26,18 +27,27 @@ struct Outcome {
 Outcome Failed(int status, const std::string& message) { return {status, message}; }
 
 // The plan's reference orbit: read from its file when that exists, computed (and saved
-// there) otherwise.
+// there) otherwise. An existing file is input and is refused unless it is sound; a path
+// that can be neither read nor written is found before the orbit is computed.
 Outcome PrepareReference(const ReferencePlan& plan, ReferenceOrbit& orbit, std::FILE* progressStream) {
   const std::string& path = plan.path;
-  struct stat existing;
-  if (!path.empty() && stat(path.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode)) {
-    std::string error;
-    if (!LoadReference(path, orbit, error)) return Failed(kExitRenderBadRequest, "--reference " + path + " " + error);
-    if (!ReferenceMatches(orbit, plan.re, plan.im, plan.bits, plan.iterations)) {
-      return Failed(kExitRenderBadRequest,
-                    "--reference " + path + " was made for another view (centre, bits or iterations differ)");
+  OutputFile file;
+  if (!path.empty()) {
+    struct stat existing;
+    if (stat(path.c_str(), &existing) == 0) {
+      std::string error;
+      if (!LoadReference(path, plan.iterations, orbit, error)) {
+        return Failed(kExitRenderBadRequest, "--reference " + path + " " + error);
+      }
+      if (!ReferenceMatches(orbit, plan.re, plan.im, plan.bits, plan.iterations)) {
+        return Failed(kExitRenderBadRequest, "--reference " + path + " " + kReferenceForAnotherView);
+      }
+      return {};
     }
-    return {};
+    if (errno != ENOENT) {
+      return Failed(kExitRenderBadRequest, "--reference " + path + " cannot be read: " + std::strerror(errno));
+    }
+    if (!file.Open(path)) return Failed(kExitRenderWriteFailed, file.Error());
   }
   Progress progress(plan.iterations, progressStream);
   long long shown = 0;
@@ -47,8 +57,7 @@ Outcome PrepareReference(const ReferencePlan& plan, ReferenceOrbit& orbit, std::
   });
   progress.Finish();
   if (path.empty()) return {};
-  OutputFile file;
-  if (!file.Open(path) || !WriteReference(orbit, file.Stream()) || !file.Commit()) {
+  if (!WriteReference(orbit, file.Stream()) || !file.Commit()) {
     if (file.Error().empty()) file.Fail(std::strerror(errno != 0 ? errno : EIO));
     return Failed(kExitRenderWriteFailed, file.Error());
   }
@@ -59,6 +68,12 @@ Outcome PrepareReference(const ReferencePlan& plan, ReferenceOrbit& orbit, std::
 Outcome RunPlan(const RenderPlan& plan, Progress& progress, std::FILE* progressStream) {
   ReferenceOrbit reference;
   if (plan.NeedsReference()) {
+    // The first frame's files are checked before the orbit's long computation.
+    const FramePlan first = plan.Frame(plan.FirstFrame());
+    for (const std::string& path : {first.path, first.countsPath}) {
+      OutputFile output;
+      if (!path.empty() && !output.Check(path)) return Failed(kExitRenderWriteFailed, output.Error());
+    }
     Outcome prepared = PrepareReference(plan.Reference(), reference, progressStream);
     if (prepared.status != 0) return prepared;
   }

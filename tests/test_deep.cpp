@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "deep/reference_file.h"
 #include "engine/mandel_model.h"
 #include "support/deep_test_support.h"
 #include "support/engine_test_support.h"
@@ -101,7 +103,11 @@ class DeepReferenceFile : public ::testing::Test {
   }
   void TearDown() override { std::remove(path_.c_str()); }
 
-  void Write(const std::string& text) { std::ofstream(path_) << text; }
+  // A new file each time: rewriting one in place makes the file system flush it to disk.
+  void Write(const std::string& text) {
+    std::remove(path_.c_str());
+    std::ofstream(path_) << text;
+  }
   std::string Read() {
     std::ifstream in(path_);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -115,7 +121,7 @@ TEST_F(DeepReferenceFile, RoundTripsEveryBitAndMatchesOnlyItsOwnView) {
   ASSERT_TRUE(SaveReference(saved, path_));
   ReferenceOrbit loaded;
   std::string error;
-  ASSERT_TRUE(LoadReference(path_, loaded, error)) << error;
+  ASSERT_TRUE(LoadReference(path_, 3000, loaded, error)) << error;
   EXPECT_EQ(loaded.re, saved.re);
   EXPECT_EQ(loaded.im, saved.im);
   EXPECT_EQ(loaded.bits, 200);
@@ -130,43 +136,121 @@ TEST_F(DeepReferenceFile, RoundTripsEveryBitAndMatchesOnlyItsOwnView) {
   EXPECT_FALSE(ReferenceMatches(loaded, "-0.7436438870371587", "0.1318259042053120", 200, 2999));
 }
 
+// The file's last line as its format gives it: the CRC-32 of every byte before it.
+std::string Sealed(const std::string& text) {
+  char line[32];
+  std::snprintf(line, sizeof line, "crc32 %08lx\n",
+                crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+  return text + line;
+}
+
+const std::string kHeader = "mandelscope-reference 2\nbits 64\niterations 3\nlength 4\nre 0\nim 1\n";
+// C = i: 0, i, -1 + i, -i, written by hand.
+const std::string kValues = "0x0p+0 0x0p+0\n0x0p+0 0x1p+0\n-0x1p+0 0x1p+0\n0x0p+0 -0x1p+0\n";
+
+// A value line of C = i's orbit replaced by another.
+std::string WithLine(int index, const std::string& line) {
+  std::vector<std::string> lines = {"0x0p+0 0x0p+0", "0x0p+0 0x1p+0", "-0x1p+0 0x1p+0", "0x0p+0 -0x1p+0"};
+  lines[index] = line;
+  std::string text = kHeader;
+  for (const std::string& value : lines) text += value + "\n";
+  return Sealed(text);
+}
+
+TEST_F(DeepReferenceFile, ReadsTheFormatWrittenByHand) {
+  Write(Sealed(kHeader + kValues));
+  ReferenceOrbit orbit;
+  std::string error;
+  ASSERT_TRUE(LoadReference(path_, 3, orbit, error)) << error;
+  EXPECT_EQ(orbit.re, (std::vector<long double>{0, 0, -1, 0}));
+  EXPECT_EQ(orbit.im, (std::vector<long double>{0, 1, 1, -1}));
+  // And the writer's own spelling of the same orbit passes the same reader.
+  ASSERT_TRUE(SaveReference(ComputeReference("0", "1", 64, 3), path_));
+  EXPECT_EQ(Read().substr(0, kHeader.size()), kHeader);
+  ASSERT_TRUE(LoadReference(path_, 3, orbit, error)) << error;
+  EXPECT_EQ(orbit.im, (std::vector<long double>{0, 1, 1, -1}));
+}
+
 TEST_F(DeepReferenceFile, RefusesWhatItDidNotWrite) {
   ASSERT_TRUE(SaveReference(ComputeReference("0", "1", 64, 3), path_));
   const std::string good = Read();
-  const std::string header = "mandelscope-reference 1\nbits 64\niterations 3\nlength 4\nre 0\nim 1\n";
-  ASSERT_EQ(good.substr(0, header.size()), header);
-  const std::string body = good.substr(header.size());
+  const std::string body = good.substr(kHeader.size(), good.rfind("crc32") - kHeader.size());
   const struct {
     const char* name;
     std::string text;
+    const char* reason;
   } cases[] = {
-      {"empty", ""},
-      {"another file", "P6\n1 1\n255\n...."},
-      {"truncated", good.substr(0, good.size() - 8)},
-      {"missing values", header},
-      {"trailing data", good + "0x0p+0 0x0p+0\n"},
-      {"length beyond the limit", "mandelscope-reference 1\nbits 64\niterations 3\nlength 5\nre 0\nim 1\n" + body},
-      {"centre not a number", "mandelscope-reference 1\nbits 64\niterations 3\nlength 4\nre nan\nim 1\n" + body},
-      {"bits not a number", "mandelscope-reference 1\nbits 6x\niterations 3\nlength 4\nre 0\nim 1\n" + body},
-      {"value not finite", header + "0x0p+0 0x0p+0\n0x0p+0 inf\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n"},
-      // The escape-radius check spares the last value: only the finiteness check stops these.
-      {"last value infinite", header + "0x0p+0 0x0p+0\n0x0p+0 0x1p+0\n0x0p+0 0x0p+0\ninf 0x0p+0\n"},
-      {"last value not a number", header + "0x0p+0 0x0p+0\n0x0p+0 0x1p+0\n0x0p+0 0x0p+0\n0x0p+0 nan\n"},
-      {"last value beyond long double", header + "0x0p+0 0x0p+0\n0x0p+0 0x1p+0\n0x0p+0 0x0p+0\n0x1p+20000 0x0p+0\n"},
-      {"value outside before the end", header + "0x0p+0 0x0p+0\n0x1p+2 0x0p+0\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n"},
-      {"extra text on a line", header + "0x0p+0 0x0p+0 1\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n"},
-      {"first value not zero", header + "0x1p-1 0x0p+0\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n"},
+      {"empty", "", "is not a reference orbit"},
+      {"another file", "P6\n1 1\n255\n....", "is not a reference orbit"},
+      {"the first format", "mandelscope-reference 1\nbits 64\niterations 3\nlength 4\nre 0\nim 1\n" + kValues,
+       "of another format (1); remove it"},
+      {"truncated", good.substr(0, good.size() - 8), "is truncated"},
+      {"without its checksum", kHeader + body, "is truncated"},
+      {"no values", Sealed(kHeader), "is damaged (line 7)"},
+      {"trailing data", good + "0x0p+0 0x0p+0\n", "has trailing data"},
+      {"length beyond the limit", Sealed("mandelscope-reference 2\nbits 64\niterations 3\nlength 5\nre 0\nim 1\n" + body),
+       "is not a reference orbit"},
+      {"length beyond any integer",
+       "mandelscope-reference 2\nbits 64\niterations 3\nlength 99999999999999999999\nre 0\nim 1\n", "is not a reference orbit"},
+      // Refused from its header: a hundred million values are never allocated.
+      {"another limit", "mandelscope-reference 2\nbits 64\niterations 100000000\nlength 100000001\nre 0\nim 1\n",
+       kReferenceForAnotherView},
+      {"centre not a number", Sealed("mandelscope-reference 2\nbits 64\niterations 3\nlength 4\nre nan\nim 1\n" + body),
+       "is not a reference orbit"},
+      {"bits not a number", Sealed("mandelscope-reference 2\nbits 6x\niterations 3\nlength 4\nre 0\nim 1\n" + body),
+       "is not a reference orbit"},
+      {"value not finite", WithLine(1, "0x0p+0 inf"), "is damaged (line 8)"},
+      // The escape-radius check spares the last value: only the value check stops these.
+      {"last value infinite", WithLine(3, "inf 0x0p+0"), "is damaged (line 10)"},
+      {"last value not a number", WithLine(3, "0x0p+0 nan"), "is damaged (line 10)"},
+      {"last value beyond long double", WithLine(3, "0x1p+20000 -0x1p+0"), "is damaged (line 10)"},
+      {"last value subnormal", WithLine(3, "0x1p-16400 -0x1p+0"), "is damaged (line 10)"},
+      {"decimal values", WithLine(2, "-1 1"), "is damaged (line 9)"},
+      {"a decimal zero", WithLine(0, "0 0x0p+0"), "is damaged (line 7)"},
+      {"capital hexadecimal", WithLine(1, "0X0P+0 0X1P+0"), "is damaged (line 8)"},
+      {"a sign on a positive value", WithLine(1, "0x0p+0 +0x1p+0"), "is damaged (line 8)"},
+      {"two spaces", WithLine(1, "0x0p+0  0x1p+0"), "is damaged (line 8)"},
+      {"value outside before the end", WithLine(1, "0x1p+2 0x0p+0"), "is damaged (line 8)"},
+      {"extra text on a line", WithLine(0, "0x0p+0 0x0p+0 1"), "is damaged (line 7)"},
+      {"first value not zero", WithLine(0, "0x1p-1 0x0p+0"), "is damaged (line 7)"},
+      // Damage that keeps every value well formed: only the checksum tells.
+      {"a value changed to zero", kHeader + "0x0p+0 0x0p+0\n0x0p+0 0x0p+0\n" + body.substr(body.find("\n", 15) + 1) +
+                                      good.substr(good.rfind("crc32")),
+       "checksum does not match"},
   };
   for (const auto& c : cases) {
     Write(c.text);
     ReferenceOrbit orbit;
     std::string error;
-    EXPECT_FALSE(LoadReference(path_, orbit, error)) << c.name;
-    EXPECT_FALSE(error.empty()) << c.name;
+    EXPECT_FALSE(LoadReference(path_, 3, orbit, error)) << c.name;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
   }
   ReferenceOrbit orbit;
   std::string error;
-  EXPECT_FALSE(LoadReference(path_ + ".missing", orbit, error));
+  EXPECT_FALSE(LoadReference(path_ + ".missing", 3, orbit, error));
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+}
+
+// Every single flipped bit, anywhere in the file, is refused: in a value, the header or
+// the checksum itself.
+TEST_F(DeepReferenceFile, RefusesEveryFlippedBit) {
+  ASSERT_TRUE(SaveReference(ComputeReference("-0.7453", "0.1127", 80, 12), path_));
+  const std::string good = Read();
+  int accepted = 0;
+  for (size_t at = 0; at < good.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::string damaged = good;
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
+      Write(damaged);
+      ReferenceOrbit orbit;
+      std::string error;
+      if (LoadReference(path_, 12, orbit, error)) {
+        ++accepted;
+        ADD_FAILURE() << "byte " << at << " bit " << bit;
+      }
+    }
+  }
+  EXPECT_EQ(accepted, 0);
 }
 
 struct DeepView {

@@ -2,15 +2,19 @@
 // precision, the shared reference orbit and its file, films, and refused requests.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "deep/reference_file.h"
 #include "engine/mandel_model.h"
 #include "model/view.h"
 #include "renderer/deep_source.h"
@@ -152,7 +156,7 @@ TEST(DeepRender, ReferenceFileIsReusedAndRefusedForAnotherView) {
   std::string magic, bitsLine;
   std::getline(saved, magic);
   std::getline(saved, bitsLine);
-  EXPECT_EQ(magic, "mandelscope-reference 1");
+  EXPECT_EQ(magic, "mandelscope-reference 2");
   EXPECT_EQ(bitsLine, "bits " + std::to_string(ReferenceBits(Spacing(Frame(24, 16, 1e-60L, 2000)), 1)));
 
   ASSERT_EQ(Render(With(view, {"-o", folder / "again.png"})).status, 0);
@@ -180,6 +184,105 @@ TEST(DeepRender, ReferenceFileIsReusedAndRefusedForAnotherView) {
   EXPECT_EQ(garbage.status, 1);
   EXPECT_NE(garbage.err.find("is not a reference orbit"), std::string::npos) << garbage.err;
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"again.png", "first.png", "reference.txt"}));
+}
+
+// A saved reference is input: damaged or replaced by something else, it is refused with
+// one line before any work, and nothing is written.
+TEST(DeepRender, DamagedOrSpecialReferencesAreRefusedWithOneLine) {
+  Folder folder;
+  const std::string good = folder / "good.ref";
+  ASSERT_EQ(Render(With(DeepView(24, 16), {"--reference", good, "-o", folder / "good.png"})).status, 0);
+  const std::string saved = Bytes(good);
+  std::remove((folder / "good.png").c_str());
+  // The start of value line n (from 1 for the first value, after the six header lines).
+  const auto line = [&](int n) {
+    size_t at = 0;
+    for (int i = 0; i < 6 + n - 1; ++i) at = saved.find('\n', at) + 1;
+    return at;
+  };
+  const auto writeFile = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
+  const std::string path = folder / "damaged.ref";
+  // What is at a path, without following a link: 0 for nothing.
+  const auto kindOf = [](const std::string& at) {
+    struct stat info;
+    return lstat(at.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string reference;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"a value changed to zero",
+       [&] {
+         const size_t at = line(40);
+         writeFile(path, saved.substr(0, at) + "0x0p+0 0x0p+0" + saved.substr(saved.find('\n', at)));
+       },
+       path, 1, "checksum does not match"},
+      {"a flipped bit",
+       [&] {
+         std::string text = saved;
+         text[line(40) + 6] ^= 0x02;
+         writeFile(path, text);
+       },
+       path, 1, "is damaged"},
+      {"a huge length",
+       [&] { writeFile(path, "mandelscope-reference 2\nbits 300\niterations 100000000\nlength 100000001\n"); },
+       path, 1, kReferenceForAnotherView},
+      {"a pipe with no writer", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, path, 1, "is not a regular file"},
+      {"a device", [&] { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }, path, 1, "is not a regular file"},
+      {"a directory", [&] { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }, path, 1, "is a directory"},
+      {"a loop of links",
+       [&] {
+         ASSERT_EQ(symlink("loop.ref", path.c_str()), 0);
+         ASSERT_EQ(symlink("damaged.ref", (folder / "loop.ref").c_str()), 0);
+       },
+       path, 1, "Too many levels of symbolic links"},
+      {"a path through a file", [&] { writeFile(path, "x"); }, path + "/orbit.ref", 1, "Not a directory"},
+      {"a missing folder", [] {}, folder / "missing/orbit.ref", 4, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    const std::vector<std::string> before = folder.Names();
+    const auto kind = kindOf(path);
+    const ProcessResult run = RunProcess(
+        RENDER_BINARY, With(DeepView(24, 16), {"--reference", c.reference, "-o", folder / "out.png"}), "dummy", 0, 30);
+    EXPECT_FALSE(run.timedOut) << c.name;
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.reference), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+    // Nothing written, and a link, a pipe or a folder in the reference's place stays so.
+    EXPECT_EQ(folder.Names(), before) << c.name;
+    EXPECT_EQ(kindOf(path), kind) << c.name;
+    std::system(("rm -rf '" + path + "' '" + (folder / "loop.ref") + "'").c_str());
+  }
+}
+
+// A reference saved through a link that names a file yet to be made: the file is made,
+// the link stays. And outputs that cannot be written are found before the orbit is
+// computed, so no reference is saved for a run that cannot finish.
+TEST(DeepRender, ReferencePathsAreCheckedBeforeTheOrbit) {
+  Folder folder;
+  ASSERT_EQ(symlink("orbit.ref", (folder / "link.ref").c_str()), 0);
+  const ProcessResult linked = Render(With(DeepView(24, 16), {"--reference", folder / "link.ref", "-o",
+                                                              folder / "linked.png"}));
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  struct stat link;
+  ASSERT_EQ(lstat((folder / "link.ref").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(Bytes(folder / "orbit.ref").substr(0, 24), "mandelscope-reference 2\n");
+
+  for (const auto& [output, counts] : {std::pair{folder / "missing/out.png", std::string()},
+                                       std::pair{folder / "out.png", folder / "missing/out.counts"}}) {
+    std::vector<std::string> args = With(DeepView(24, 16), {"--reference", folder / "new.ref", "-o", output});
+    if (!counts.empty()) args = With(args, {"--counts", counts});
+    const ProcessResult run = Render(args);
+    EXPECT_EQ(run.status, 4) << output;
+    EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.ref", "linked.png", "orbit.ref"})) << output;
+  }
 }
 
 // Frames of a film that dives past long double: rendered in two processes that share one
