@@ -11,8 +11,6 @@
 
 namespace {
 
-// The probe looks this far for the depth at which a zoomed view shows something new.
-constexpr int kVisIterLimit = 10000;
 constexpr float kPanFraction = 0.125f;
 constexpr float kZoomOut = 2;
 constexpr float kZoomIn = 0.5f;
@@ -54,7 +52,7 @@ void PanFollowUp(float dx, float dy, LoopState& state, SDL_Surface*& screen, Abs
 // After one or more zooms: the probe feeds the loop's advance; paused, the picture returns
 // to the depth before the first of them at once; running, the loop rebuilds it.
 void FinishZoom(int before, LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
-  state.visIter = model.GetVisIter(kVisIterLimit);
+  state.visIter = model.GetVisIter(kProbeLimit);
   if (state.paused) {
     model.Jump(before);
   } else {

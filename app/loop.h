@@ -50,8 +50,8 @@ struct LoopContext {
   CaptionKeeper* caption = nullptr;  // keeps the window title on the view, when given
 };
 
-// Visible depths above this are not trusted to drive the advance (the probe looks to 10000).
-constexpr int kMaxAdvanceVisIter = 9999;
+// Visible depths above this are not trusted to drive the advance: the probe's highest answer.
+constexpr int kMaxAdvanceVisIter = kProbeLimit - 1;
 
 // Whether this pass computes: a timed run below its limit, running, or a pending single step.
 bool PassComputes(LoopContext& context, const LoopState& state);

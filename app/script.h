@@ -9,6 +9,36 @@
 #include "app/clock.h"
 #include "model/abstract_model.h"
 
+enum class ViewChange { kNone, kPan, kZoom };
+
+struct ScriptStage {
+  ViewChange change;
+  float first;   // the pan's dx, or the zoom factor
+  float second;  // the pan's dy
+  int jumpTo;
+};
+
+// The stages in order, also replayed by the benchmarks. None of the zoom factors is 2 or
+// 0.5, so each zoom restarts its view and the Jump that follows computes it anew; the pans
+// keep what stays in view.
+inline constexpr ScriptStage kScriptStages[] = {
+    {ViewChange::kNone, 0, 0, 100},
+    {ViewChange::kPan, 0.2f, 0, 100},
+    {ViewChange::kZoom, 0.125f, 0, 100},
+    {ViewChange::kPan, -0.0625f, 0.0625f, 100},
+    {ViewChange::kZoom, 0.25f, 0, 100},
+    {ViewChange::kPan, 0.125f, -0.125f, 100},
+    {ViewChange::kZoom, 0.25f, 0, 100},
+    {ViewChange::kPan, -0.125f, 0, 100},
+    {ViewChange::kZoom, 0.125f, 0, 100},
+    {ViewChange::kPan, -0.25f, 0, 100},
+    {ViewChange::kZoom, 0.125f, 0, 100},
+    {ViewChange::kPan, 0, 0.25f, 100},
+    {ViewChange::kZoom, 0.125f, 0, 100},
+    {ViewChange::kZoom, 0.125f, 0, 200},
+    {ViewChange::kZoom, 0.125f, 0, 200},
+};
+
 // The three totals of a script run, in seconds, and whether its line was written.
 struct ScriptTimes {
   double drawTime = 0;  // every Draw(screen)

@@ -92,7 +92,7 @@ template <typename T>
 void BM_ProbeInside(benchmark::State& state, int64_t unit) {
   hwy::SetSupportedTargetsForTest(unit);
   MandelModel<T> engine(kTestedWidth, kTestedHeight, -0.1L, 0.05L, 0.2L, 0.15L);
-  for (auto _ : state) benchmark::DoNotOptimize(engine.GetVisIter(kJumpProbeLimit));
+  for (auto _ : state) benchmark::DoNotOptimize(engine.GetVisIter(kProbeLimit));
   state.SetLabel(std::is_same<T, long double>::value ? "x87" : LaneTargetName());
   hwy::SetSupportedTargetsForTest(0);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/options.h"
+#include "app/script.h"
 #include "app/settings.h"
 #include "bench/bench_views.h"
 #include "model/abstract_model.h"
@@ -21,28 +22,15 @@ std::vector<Position> ScriptViews() {
   AbstractModel model(kBenchWidth, kBenchHeight, StartPosition(settings));
   std::vector<Position> views{model.GetPos()};
   // The script's view changes, in order; only the views matter here, so nothing is iterated.
-  const auto pan = [&](float dx, float dy) {
-    model.Pan(dx, dy);
+  for (const ScriptStage& stage : kScriptStages) {
+    if (stage.change == ViewChange::kNone) continue;
+    if (stage.change == ViewChange::kPan) {
+      model.Pan(stage.first, stage.second);
+    } else {
+      model.Zoom(stage.first);
+    }
     views.push_back(model.GetPos());
-  };
-  const auto zoom = [&](float factor) {
-    model.Zoom(factor);
-    views.push_back(model.GetPos());
-  };
-  pan(0.2f, 0);
-  zoom(0.125f);
-  pan(-0.0625f, 0.0625f);
-  zoom(0.25f);
-  pan(0.125f, -0.125f);
-  zoom(0.25f);
-  pan(-0.125f, 0);
-  zoom(0.125f);
-  pan(-0.25f, 0);
-  zoom(0.125f);
-  pan(0, 0.25f);
-  zoom(0.125f);
-  zoom(0.125f);
-  zoom(0.125f);
+  }
   return views;
 }
 

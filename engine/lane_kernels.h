@@ -1,14 +1,21 @@
 #pragma once
-// The float and double kernels of Jump, Step and the probe, compiled once for every vector
-// unit an x86-64 processor may have (AVX-512, AVX2, SSE4, SSSE3 and a plain fallback) and
-// run on the widest one this processor has, picked at the first call. Every lane does the
-// plain IEEE operations of the scalar code (no FMA, no reassociation), so each result is
-// that of a pixel-by-pixel run to the bit, whichever unit runs it.
+// The entry points of the float and double kernels of Jump (engine/jump.cpp), Step
+// (engine/step.cpp) and the probe (engine/probe.cpp), compiled once for every vector unit
+// an x86-64 processor may have (AVX-512, AVX2, SSE4, SSSE3 and a plain fallback) and run on
+// the widest one this processor has, picked at the first call. Every lane does the plain
+// IEEE operations of the scalar code (no FMA, no reassociation), so each result is that of
+// a pixel-by-pixel run to the bit, whichever unit runs it.
 
 #include <cstdint>
+#include <type_traits>
 
-// Iterations per untested run below the probe's bound.
-inline constexpr int kBlockLength = 16;
+#include "engine/mandel_model.h"
+#include "engine/orbit.h"
+
+// float and double have vector kernels; long double runs on the x87 unit.
+template <typename T>
+inline constexpr bool kVectorLanes = !std::is_same<T, long double>::value;
+
 // Steps of a probe group between looks at the lowest escape so far. A burst never carries a
 // lane past it: it is no longer than the shortest distance of a running lane to it.
 inline constexpr int kProbeBurst = 32;
@@ -25,6 +32,15 @@ struct LaneRow {
   T bailout;
   int width;
 };
+
+// Row row of an engine.
+template <typename T>
+LaneRow<T> RowOf(MandelModel<T>& engine, int row) {
+  const int base = row * engine.width;
+  return LaneRow<T>{engine.zRe + base,   engine.zIm + base, engine.iterCount + base,
+                    engine.alive + base, engine.cRe,        engine.cIm[row],
+                    engine.bailout,      engine.width};
+}
 
 // Jump's body for one row: untested runs of kBlockLength iterations while a pixel's count
 // stays below bound - kBlockLength, then tested iterations until it escapes or reaches

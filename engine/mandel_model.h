@@ -15,8 +15,9 @@
 #include "engine/pixel_memory.h"
 #include "render/colors.h"
 
-// How far Jump's probe looks for the first visible escape.
-constexpr int kJumpProbeLimit = 10000;
+// How far the visible-iteration probe looks for the first visible escape, for Jump's
+// untested blocks and for the shell's advance after a zoom.
+constexpr int kProbeLimit = 10000;
 
 template <typename T>
 class MandelModel final {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/mandel_model.h"
+#include "engine/orbit.h"
 #include "engine/pixel_mapping.h"
 #include "engine/view_change_team.h"
 #include "render/palette.h"
@@ -58,7 +59,7 @@ MandelModel<T>::MandelModel(int width_, int height_, long double centerRe_,
   spanRe = spanRe_;
   spanIm = spanIm_;
   escapeRadius = 2;
-  bailout = 4;
+  bailout = kBailout;
   colorCount = kPaletteSize;
   palette = newPalette.release();
   colorIndex = 0;

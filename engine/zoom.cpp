@@ -10,7 +10,7 @@
 
 #include "engine/mandel_model.h"
 #include "engine/view_change_team.h"
-#include "engine/row_blocks.h"
+#include "engine/round_robin_rows.h"
 
 namespace {
 

@@ -21,7 +21,6 @@ namespace {
 constexpr int kMaxSide = 64;
 constexpr int kMaxOperations = 48;
 constexpr int kMaxJump = 600;
-constexpr int kMaxProbeLimit = 10000;  // the deepest probe the shell asks for
 constexpr int kColorCount = 5;
 
 // Start views the command line can give: the default, views near each precision's
@@ -162,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         model.ReDraw(screen);
         break;
       case kGetVisIter: {
-        const int found = model.GetVisIter(input.Between(-16, kMaxProbeLimit));
+        const int found = model.GetVisIter(input.Between(-16, kProbeLimit));
         FUZZ_CHECK(found >= 0);
         FUZZ_CHECK(model.precision == before);
         continue;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/mandel_model.h"
-#include "engine/row_blocks.h"
+#include "engine/round_robin_rows.h"
 #include "engine/team.h"
 #include "render/escaped_values.h"
 #include "render/paint_lanes.h"

@@ -25,7 +25,7 @@ class EngineSource final : public BandSource {
   EngineSource(const FrameSpec& spec, int tileColumns)
       : spec_(spec),
         tileColumns_(std::min(spec.width, tileColumns)),
-        probe_(ProbeWholeView<T>(spec.view, spec.width, spec.height, kJumpProbeLimit)) {}
+        probe_(ProbeWholeView<T>(spec.view, spec.width, spec.height, kProbeLimit)) {}
 
   size_t WorkBytesPerRow() const override { return TileBytesPerRow<T>(tileColumns_); }
 

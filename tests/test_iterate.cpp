@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/row_blocks.h"
+#include "engine/round_robin_rows.h"
 #include "support/engine_test_support.h"
 
 namespace {

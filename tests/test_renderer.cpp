@@ -200,6 +200,7 @@ TEST(Renderer, MemoryBudgetSplitsIntoBandsWithTheSamePicture) {
 TEST(Renderer, WholeViewProbeIsTheEnginesAnswer) {
   // Every c is 0 (inside, never escapes) but one row's and one column's: a c of 3 there
   // escapes at count 1, so the answer says whether the probe samples that line.
+  constexpr int kProbeStripRows = 8 * 512;  // tall views, sampled rows on either side of it
   struct Case {
     int width, height, row, column;
   };
@@ -217,8 +218,8 @@ TEST(Renderer, WholeViewProbeIsTheEnginesAnswer) {
       MandelModel<double> whole(c.width, c.height, 0, 0, 1, 1);
       for (int k = 0; k < c.width; ++k) whole.cRe[k] = columnC(k);
       for (int r = 0; r < c.height; ++r) whole.cIm[r] = rowC(r);
-      EXPECT_EQ(ProbeFreshView<double>(c.width, c.height, columnC, rowC, kJumpProbeLimit),
-                whole.GetVisIter(kJumpProbeLimit))
+      EXPECT_EQ(FreshViewVisIter(c.width, c.height, whole.cRe, whole.cIm, kProbeLimit),
+                whole.GetVisIter(kProbeLimit))
           << c.width << "x" << c.height << (byRow ? " row " : " column ") << (byRow ? c.row : c.column);
     }
   }
@@ -226,8 +227,8 @@ TEST(Renderer, WholeViewProbeIsTheEnginesAnswer) {
   const Position view = ViewAt(-0.75L, 0.1L, 0.05L, 37, 29);
   MandelModel<float> f(37, 29, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
   MandelModel<long double> l(37, 29, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
-  EXPECT_EQ(ProbeWholeView<float>(view, 37, 29, kJumpProbeLimit), f.GetVisIter(kJumpProbeLimit));
-  EXPECT_EQ(ProbeWholeView<long double>(view, 37, 29, kJumpProbeLimit), l.GetVisIter(kJumpProbeLimit));
+  EXPECT_EQ(ProbeWholeView<float>(view, 37, 29, kProbeLimit), f.GetVisIter(kProbeLimit));
+  EXPECT_EQ(ProbeWholeView<long double>(view, 37, 29, kProbeLimit), l.GetVisIter(kProbeLimit));
 }
 
 TEST(Renderer, FilmFramesAreTheSameWhicheverProcessRendersThem) {
