@@ -14,10 +14,9 @@
 #include "model/view.h"
 #include "model/view_text.h"
 #include "renderer/render_options.h"
+#include "support/same_bits.h"
 
 namespace {
-
-bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
 // The words of the caption before " - iteration", as a command line.
 std::vector<std::string> CommandWords(const std::string& caption) {

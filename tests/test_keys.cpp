@@ -17,6 +17,7 @@
 #include "app/options.h"
 #include "app/settings.h"
 #include "model/abstract_model.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -32,7 +33,6 @@ Position SmallView() {
   return StartPosition(small);
 }
 
-bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
 bool SamePosition(const Position& a, const Position& b) {
   return SameBits(a.centerRe, b.centerRe) && SameBits(a.centerIm, b.centerIm) && SameBits(a.spanRe, b.spanRe) &&

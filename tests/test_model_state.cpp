@@ -8,22 +8,9 @@
 
 #include "engine/mandel_model.h"
 #include "render/colors.h"
+#include "support/same_bits.h"
 
 namespace {
-
-template <typename T>
-bool SameBits(T a, T b) {
-  // long double carries 10 significant bytes and 6 bytes of padding.
-  return std::memcmp(&a, &b, sizeof(T) == 16 ? 10 : sizeof(T)) == 0;
-}
-
-// The mapping done the intended way: offsets through T, arithmetic in long double, one rounding.
-template <typename T>
-T Mapped(long double span, int offset, int size, long double center) {
-  return static_cast<T>(span * static_cast<long double>(static_cast<T>(offset)) /
-                            static_cast<long double>(static_cast<T>(size)) +
-                        center);
-}
 
 template <typename T>
 class ModelState : public ::testing::Test {};
@@ -55,7 +42,6 @@ TYPED_TEST(ModelState, MappingPutsTheCentreOnTheMiddleColumnAndRow) {
   MandelModel<T> wide(640, 480, -0.5L, 0.0L, 4.0L, 3.0L);
   EXPECT_TRUE(SameBits(wide.cRe[320], T(-0.5)));
   EXPECT_TRUE(SameBits(wide.cRe[0], T(-2.5)));
-  EXPECT_TRUE(SameBits(wide.cRe[639], Mapped<T>(4.0L, 319, 640, -0.5L)));
   EXPECT_TRUE(SameBits(wide.cRe[639], static_cast<T>(1.49375L)));
   EXPECT_TRUE(SameBits(wide.cIm[0], T(-1.5)));  // the top row has the smallest imaginary part
   EXPECT_TRUE(SameBits(wide.cIm[240], T(0)));
@@ -65,19 +51,6 @@ TYPED_TEST(ModelState, MappingPutsTheCentreOnTheMiddleColumnAndRow) {
   for (int k = 0; k < 5; ++k) EXPECT_TRUE(SameBits(odd.cRe[k], expectedRe[k])) << k;
   const T expectedIm[] = {-1, 0, 1};
   for (int r = 0; r < 3; ++r) EXPECT_TRUE(SameBits(odd.cIm[r], expectedIm[r])) << r;
-}
-
-TYPED_TEST(ModelState, MappingRoundsOnceFromLongDouble) {
-  using T = TypeParam;
-  const long double span = 10.0L / 3.0L;
-  const long double center = -0.7L;
-  for (int size : {640, 641}) {
-    MandelModel<T> model(size, size - 1, center, center, span, span);
-    for (int k = 0; k < size; ++k)
-      ASSERT_TRUE(SameBits(model.cRe[k], Mapped<T>(span, k - size / 2, size, center))) << size << " " << k;
-    for (int r = 0; r < size - 1; ++r)
-      ASSERT_TRUE(SameBits(model.cIm[r], Mapped<T>(span, r - (size - 1) / 2, size - 1, center))) << r;
-  }
 }
 
 // Literal values, worked out by exact rational arithmetic rounded at each long double
@@ -103,6 +76,44 @@ TEST(ModelStateMapping, LiteralColumnsInEachPrecision) {
     EXPECT_TRUE(SameBits(inFloat.cRe[c.column], c.f)) << c.column;
     EXPECT_TRUE(SameBits(inDouble.cRe[c.column], c.d)) << c.column;
     EXPECT_TRUE(SameBits(inLongDouble.cRe[c.column], c.l)) << c.column;
+  }
+}
+
+// The same for an odd width (641 columns) and its rows (640) about -0.7 on both axes.
+// Columns 1, 7 and 77 and rows 319, 517 and 528 come out otherwise when the arithmetic
+// runs in float or double; column 320 and row 320 are the centre itself.
+TEST(ModelStateMapping, LiteralColumnsAndRowsOfAnOddWidth) {
+  const long double span = 10.0L / 3.0L;
+  MandelModel<float> inFloat(641, 640, -0.7L, -0.7L, span, span);
+  MandelModel<double> inDouble(641, 640, -0.7L, -0.7L, span, span);
+  MandelModel<long double> inLongDouble(641, 640, -0.7L, -0.7L, span, span);
+  struct Case {
+    bool row;
+    int index;
+    float f;
+    double d;
+    long double l;
+  };
+  const Case cases[] = {
+      {false, 0, -0x4ba66fp-21f, -0x12e99bbae19eedp-51, -0x974cddd70cf7666dp-62L},
+      {false, 1, -0x96f7abp-22f, -0x12def552c6fee9p-51, -0x12def552c6fee88bp-59L},
+      {false, 7, -0x94f877p-22f, -0x129f0ee2273ecfp-51, -0x94f8771139f677ddp-62L},
+      {false, 77, -0xfb58e7p-23f, -0xfb58e6adf7da5p-51, -0x7dac7356fbed2643p-62L},
+      {false, 320, -0xb33333p-24f, -0xb333333333333p-52, -0xb333333333333333p-64L},
+      {false, 321, -0x58ef33p-23f, -0x163bccc5fbe655p-53, -0xb1de662fdf32aae1p-64L},
+      {false, 640, 0xf6cd11p-24f, 0xf6cd10f5cd773p-52, 0xf6cd10f5cd77334dp-64L},
+      {true, 0, -0x977777p-22f, -0x12eeeeeeeeeeefp-51, -0x9777777777777777p-62L},
+      {true, 319, -0xb48889p-24f, -0x16911111111111p-53, -0x1691111111111111p-61L},
+      {true, 320, -0xb33333p-24f, -0xb333333333333p-52, -0xb333333333333333p-64L},
+      {true, 517, 0xa6eeefp-25f, 0xa6eeeeeeeeeefp-53, 0x5377777777777777p-64L},
+      {true, 528, 0x311111p-23f, 0x18888888888889p-54, 0x6222222222222221p-64L},
+      {true, 639, 0x7b1111p-23f, 0x7b11111111111p-51, 0xf622222222222221p-64L},
+  };
+  for (const Case& c : cases) {
+    const char* axis = c.row ? "row " : "column ";
+    EXPECT_TRUE(SameBits(c.row ? inFloat.cIm[c.index] : inFloat.cRe[c.index], c.f)) << axis << c.index;
+    EXPECT_TRUE(SameBits(c.row ? inDouble.cIm[c.index] : inDouble.cRe[c.index], c.d)) << axis << c.index;
+    EXPECT_TRUE(SameBits(c.row ? inLongDouble.cIm[c.index] : inLongDouble.cRe[c.index], c.l)) << axis << c.index;
   }
 }
 

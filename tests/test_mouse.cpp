@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "model/abstract_model.h"
 #include "model/view_text.h"
+#include "support/same_bits.h"
 #include "support/shell_doubles.h"
 
 namespace {
@@ -31,7 +32,6 @@ Position SmallView() {
   return StartPosition(small);
 }
 
-bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
 ::testing::AssertionResult SamePosition(const Position& a, const Position& b) {
   if (SameBits(a.centerRe, b.centerRe) && SameBits(a.centerIm, b.centerIm) && SameBits(a.spanRe, b.spanRe) &&

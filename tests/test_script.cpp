@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "model/abstract_model.h"
 #include "support/process.h"
+#include "support/same_bits.h"
 #include "support/shell_doubles.h"
 
 namespace {
@@ -24,7 +25,6 @@ namespace {
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
 Position SmallView() {
   Settings small;

@@ -12,6 +12,7 @@
 #include "app/options.h"
 #include "app/settings.h"
 #include "support/process.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -23,11 +24,6 @@ Settings Parse(std::vector<std::string> args, ParseResult expected = ParseResult
   Settings settings;
   EXPECT_EQ(ParseOptions(static_cast<int>(args.size()), argv.data(), settings), expected);
   return settings;
-}
-
-template <typename F>
-bool SameBits(F a, F b) {
-  return std::memcmp(&a, &b, sizeof(F) == 16 ? 10 : sizeof(F)) == 0;
 }
 
 int CountOf(const std::string& text, char c) { return static_cast<int>(std::count(text.begin(), text.end(), c)); }

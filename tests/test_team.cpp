@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/openmp_setup.h"
 #include "engine/team.h"
 #include "support/process.h"
 
@@ -158,6 +160,34 @@ class ScopedVariable {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// OMP_DYNAMIC, set either way, leaves team sizing to the runtime. Confined to one
+// processor, the program's own sizing would give a team of one; the runtime's is the
+// default team.
+TEST(Team, OmpDynamicHandsTeamSizingToTheRuntime) {
+  const int standard = omp_get_max_threads();
+  if (standard < 2) GTEST_SKIP() << "one thread: both teams are the same";
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const struct {
+    const char* dynamic;
+    int team;
+  } cases[] = {{nullptr, 1}, {"true", standard}, {"false", standard}};
+  for (const auto& c : cases) {
+    BalanceTeamToFreeProcessors(false);
+    ScopedVariable dynamic("OMP_DYNAMIC", c.dynamic);
+    ConfigureOpenMp();
+    EXPECT_EQ(TeamSize(), c.team) << (c.dynamic != nullptr ? c.dynamic : "unset");
+  }
+  BalanceTeamToFreeProcessors(false);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
 
 // The result line of -j, with its times blanked out.
 std::string Shape(std::string line) {

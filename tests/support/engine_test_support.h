@@ -18,19 +18,14 @@
 
 #include "engine/lane_kernels.h"
 #include "engine/mandel_model.h"
+#include "support/same_bits.h"
 
 namespace engine_test {
 
 using Precisions = ::testing::Types<float, double, long double>;
 
-// The bytes that carry a value: the 80-bit long double leaves 6 bytes of padding.
-template <typename T>
-constexpr size_t kValueBytes = std::numeric_limits<T>::digits == 64 ? 10 : sizeof(T);
-
-template <typename T>
-bool SameBits(T a, T b) {
-  return std::memcmp(&a, &b, kValueBytes<T>) == 0;
-}
+using ::kValueBytes;
+using ::SameBits;
 
 template <typename T>
 std::unique_ptr<MandelModel<T>> MakeEngine(int width, int height, long double centerRe,
