@@ -32,7 +32,7 @@ void CaptionKeeper::Notice(const std::string& text, double seconds) {
   noticeEnd_ = 0;
 }
 
-void CaptionKeeper::Update(AbstractModel& model) {
+void CaptionKeeper::Update(AbstractModel& model, const int* depth) {
   if (!notice_.empty()) {
     const double now = now_();
     if (noticeEnd_ == 0) {
@@ -45,7 +45,7 @@ void CaptionKeeper::Update(AbstractModel& model) {
     notice_.clear();
     shown_ = false;
   }
-  const ViewState state{model.GetPos(), model.width,   model.height, model.GetCurIter(),
+  const ViewState state{model.GetPos(),   model.width,     model.height, depth ? *depth : model.GetCurIter(),
                         model.precision, model.GetColorID()};
   const bool sameElse =
       shown_ && SameView(state.view, last_.view) && state.precision == last_.precision &&

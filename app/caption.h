@@ -20,7 +20,8 @@ class CaptionKeeper {
 
   // Sets the caption if what it shows of the model's state has changed; while a notice
   // lasts, the notice instead.
-  void Update(AbstractModel& model);
+  // depth, when given, is the iteration shown instead of the model's (a jump under way).
+  void Update(AbstractModel& model, const int* depth = nullptr);
   // Shows text instead of the view for the given seconds, from the next Update.
   void Notice(const std::string& text, double seconds);
 

@@ -25,8 +25,13 @@ int StepBackDelta(bool shift, bool ctrl) {
   return shift ? -5 : -1;
 }
 
-// The depth the picture shows, or is being brought to.
-int ShownDepth(const LoopState&, AbstractModel& model) { return model.GetCurIter(); }
+}  // namespace
+
+int ShownDepth(const LoopState& state, AbstractModel& model) {
+  return state.work.Active() ? state.work.Target() : model.GetCurIter();
+}
+
+namespace {
 
 ViewRecord CurrentRecord(const LoopState& state, AbstractModel& model) {
   return ViewRecord{model.GetPos(), ShownDepth(state, model)};
@@ -34,9 +39,12 @@ ViewRecord CurrentRecord(const LoopState& state, AbstractModel& model) {
 
 // Paused, the moved view is brought to the remembered depth at once; running, the loop's
 // steps carry on from one step.
-void FinishPan(const LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
+// before is the depth shown before the pan: a jump to it that the pan cut short is not
+// in the engine's catch-up target, and the moved picture still comes back to it.
+void FinishPan(int before, LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
   if (state.paused) {
-    model.CatchUp();
+    // The catch-up runs in bands between frames; the moved picture shows at once.
+    state.work.StartCatchUp(model, before, true);
   } else {
     model.Step();
   }
@@ -44,9 +52,11 @@ void FinishPan(const LoopState& state, SDL_Surface*& screen, AbstractModel& mode
 }
 
 void PanFollowUp(float dx, float dy, LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
+  const int before = ShownDepth(state, model);
   state.history.Record(CurrentRecord(state, model));
+  state.work.Abandon();
   model.Pan(dx, dy);
-  FinishPan(state, screen, model);
+  FinishPan(before, state, screen, model);
 }
 
 // After one or more zooms: the probe feeds the loop's advance; paused, the picture returns
@@ -54,7 +64,7 @@ void PanFollowUp(float dx, float dy, LoopState& state, SDL_Surface*& screen, Abs
 void FinishZoom(int before, LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
   state.visIter = model.GetVisIter(kProbeLimit);
   if (state.paused) {
-    model.Jump(before);
+    state.work.Start(model, before, true);
   } else {
     model.Step();
   }
@@ -64,27 +74,29 @@ void FinishZoom(int before, LoopState& state, SDL_Surface*& screen, AbstractMode
 void ZoomFollowUp(float factor, LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
   const int before = ShownDepth(state, model);
   state.history.Record(CurrentRecord(state, model));
+  state.work.Abandon();
   model.Zoom(factor);
   FinishZoom(before, state, screen, model);
 }
 
 // Brings back a view of the history at its depth, in the colours shown now.
-void Restore(const ViewRecord& record, SDL_Surface*& screen, AbstractModel& model) {
+// The old picture stays until the view has been brought back to its depth.
+void Restore(const ViewRecord& record, LoopState& state, AbstractModel& model) {
   const int colors = model.GetColorID();
+  state.work.Abandon();
   model.SetView(record.view);
   if (model.GetColorID() != colors) model.SetColors(colors);
-  model.Jump(record.depth);
-  model.Draw(screen);
+  state.work.Start(model, record.depth, true);
 }
 
 void Undo(LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
   ViewRecord restore;
-  if (state.history.Undo(CurrentRecord(state, model), restore)) Restore(restore, screen, model);
+  if (state.history.Undo(CurrentRecord(state, model), restore)) Restore(restore, state, model);
 }
 
 void Redo(LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
   ViewRecord restore;
-  if (state.history.Redo(CurrentRecord(state, model), restore)) Restore(restore, screen, model);
+  if (state.history.Redo(CurrentRecord(state, model), restore)) Restore(restore, state, model);
 }
 
 void StartSave(LoopState& state, SDL_Surface* screen, AbstractModel& model) {
@@ -108,6 +120,7 @@ void ApplyMouseMove(const MouseMove& move, LoopState& state, AbstractModel& mode
     state.mouseBefore = ShownDepth(state, model);
   }
   state.history.Record(CurrentRecord(state, model));
+  state.work.Abandon();
   model.PanPixels(move.panX, move.panY);
   if (move.zoom != 0) {
     model.Zoom(move.zoom);
@@ -196,6 +209,7 @@ void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Su
   const bool ctrl = (key.mod & KMOD_CTRL) != 0;
   switch (key.sym) {
     case SDLK_BACKSPACE:
+      state.work.Abandon();
       model.Clear();
       model.Step();
       model.Draw(screen);
@@ -208,17 +222,26 @@ void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Su
       state.paused = !state.paused;
       break;
     case SDLK_COMMA: {
-      const int target = SaturatingAdd(model.GetCurIter(), StepBackDelta(shift, ctrl));
+      // Presses during the jump count from its target, so a burst merges into one jump.
+      const int target = SaturatingAdd(ShownDepth(state, model), StepBackDelta(shift, ctrl));
+      state.work.Abandon();
       model.Clear();
-      model.Jump(target);
-      model.Draw(screen);
+      state.work.Start(model, target, true);
       break;
     }
     case SDLK_MINUS:
       ZoomFollowUp(kZoomOut, state, screen, model);
       break;
     case SDLK_PERIOD:
-      if (ctrl) model.Jump(SaturatingAdd(model.GetCurIter(), kCtrlStepJump));
+      if (ctrl) {
+        const int target = SaturatingAdd(ShownDepth(state, model), kCtrlStepJump);
+        // After a jump under way, as if pressed once it is done.
+        if (state.work.Active()) {
+          state.work.Then(target);
+        } else {
+          state.work.Start(model, target, false);
+        }
+      }
       if (state.pendingSteps < INT32_MAX) ++state.pendingSteps;
       break;
     case SDLK_EQUALS:
@@ -253,7 +276,12 @@ void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Su
       break;
     case SDLK_c:
       model.ChangeColors();
-      model.Draw(screen);
+      // During a jump the window keeps its picture until the jump is done.
+      if (state.work.Active()) {
+        state.work.DrawWhenDone();
+      } else {
+        model.Draw(screen);
+      }
       break;
     case SDLK_UP:
       PanFollowUp(0, -kPanFraction, state, screen, model);
@@ -277,13 +305,21 @@ void ReportSaveFailure(LoopState& state) {
   state.notice = "mandelscope: " + state.save.Error();
 }
 
+bool FinishWork(LoopState& state, SDL_Surface*& screen, AbstractModel& model, Clock& clock, double budget) {
+  if (!state.work.Active()) return true;
+  const bool draw = state.work.DrawsWhenDone();
+  if (!state.work.Run(model, clock, budget)) return false;
+  if (draw) model.Draw(screen);
+  return true;
+}
+
 void FinishMouse(LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
   if (state.mouseFollowUp) {
     state.mouseFollowUp = false;
     if (state.mouseZoomed) {
       FinishZoom(state.mouseBefore, state, screen, model);
     } else {
-      FinishPan(state, screen, model);
+      FinishPan(state.mouseBefore, state, screen, model);
     }
   }
   if (state.drag.dragging && state.drag.moved) {

@@ -17,6 +17,11 @@ void HandleEvent(const SDL_Event& event, LoopState& state, float& frameRate, SDL
                  AbstractModel& model);
 // The follow-up of the mouse changes since the last call, and the drag's preview.
 void FinishMouse(LoopState& state, SDL_Surface*& screen, AbstractModel& model);
+// Runs the jump under way for budget seconds (budget <= 0: to its end), then Draws if its
+// action asked for that; true once no jump is left.
+bool FinishWork(LoopState& state, SDL_Surface*& screen, AbstractModel& model, Clock& clock, double budget);
+// The depth the picture shows, or is being brought to by a jump under way.
+int ShownDepth(const LoopState& state, AbstractModel& model);
 // The failed save's reason on standard error and in the title.
 void ReportSaveFailure(LoopState& state);
 void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Surface*& screen,

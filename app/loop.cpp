@@ -30,17 +30,30 @@ void StepPhase(LoopContext& context, const LoopState& state) {
   for (int step = 0; step < state.stepsPerFrame; ++step) context.model.Step();
 }
 
-void AdvancePhase(LoopContext& context, const LoopState& state) {
+void AdvancePhase(LoopContext& context, LoopState& state) {
   if (state.paused || state.visIter <= kMinAdvanceVisIter || state.visIter > kMaxAdvanceVisIter) return;
   const int current = context.model.GetCurIter();
   if (current >= state.visIter) return;
   const int eighth = state.visIter / kAdvanceParts;
   // current < visIter <= 9999 here, so current + eighth cannot overflow.
-  if (current > (kAdvanceParts - 1) * eighth) {
-    context.model.Jump(state.visIter);
-  } else {
-    context.model.Jump(current + eighth);
+  const int target = current > (kAdvanceParts - 1) * eighth ? state.visIter : current + eighth;
+  // A timed run measures whole jumps; the window makes them in bands between frames.
+  if (context.settings.showTiming) {
+    context.model.Jump(target);
+    return;
   }
+  state.work.Start(context.model, target, false);
+  FinishWork(state, context.screen, context.model, context.clock, SlicedJump::kBudgetSeconds);
+}
+
+// A pass given to the jump under way instead of the loop's own steps.
+void WorkPass(LoopContext& context, LoopState& state) {
+  Clock& clock = context.clock;
+  state.miscTime += clock.Now() - state.miscStart;
+  const double start = clock.Now();
+  FinishWork(state, context.screen, context.model, clock, SlicedJump::kBudgetSeconds);
+  state.jumpTime += clock.Now() - start;
+  state.miscStart = clock.Now();
 }
 
 }  // namespace
@@ -97,6 +110,11 @@ void EndOrPace(LoopContext& context, LoopState& state) {
     return;
   }
   if (context.settings.frameRate == 0) return;
+  // A jump under way takes the time that would be slept; events still come every band.
+  if (state.work.Active() && !state.drag.dragging) {
+    state.lastFrame = context.clock.Now();
+    return;
+  }
   const double elapsed = context.clock.Now() - state.lastFrame;
   const double period = 1.0 / static_cast<double>(context.settings.frameRate);
   if (period > elapsed) {
@@ -123,13 +141,20 @@ void ContinueSave(LoopState& state, int width) {
 }
 
 void RunPass(LoopContext& context, LoopState& state) {
-  if (PassComputes(context, state)) ComputePass(context, state);
+  if (state.work.Active()) {
+    // Not over a drag's preview: its release is a new view, which drops the jump anyway.
+    if (!state.drag.dragging) WorkPass(context, state);
+  } else if (PassComputes(context, state)) {
+    ComputePass(context, state);
+  }
   EndOrPace(context, state);
   DrainEvents(context, state);
   ContinueSave(state, context.model.width);
   if (context.caption != nullptr) {
     if (!state.notice.empty()) context.caption->Notice(state.notice, kNoticeSeconds);
-    context.caption->Update(context.model);
+    // A jump under way shows the depth it brings the view to.
+    const int depth = ShownDepth(state, context.model);
+    context.caption->Update(context.model, &depth);
   }
   state.notice.clear();
 }

@@ -12,6 +12,7 @@
 #include "app/history.h"
 #include "app/mouse.h"
 #include "app/save.h"
+#include "app/work.h"
 #include "app/settings.h"
 #include "model/abstract_model.h"
 
@@ -36,6 +37,7 @@ struct LoopState {
   bool mouseFollowUp = false;
   bool mouseZoomed = false;  // the merged changes include a zoom
   int mouseBefore = 0;       // the depth shown before the first of them
+  SlicedJump work;           // a long jump, made in bands between the passes' events
   PictureSave save;          // the window's picture being written, a band per pass
   std::string notice;        // a message for the title, taken by the next caption update
 };

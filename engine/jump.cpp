@@ -374,11 +374,19 @@ void MandelModel<T>::Jump(int n) {
 
 template <typename T>
 void MandelModel<T>::JumpWithProbe(int n, int probe) {
-  const JumpShared<T> shared{this, n, std::min(probe, n)};
-#pragma omp parallel num_threads(TeamSize())
-  JumpRows(shared, ThreadRows(height, omp_get_num_threads(), omp_get_thread_num()));
-
+  JumpBand(n, probe, 0, height);
   curIter = n;
+}
+
+template <typename T>
+void MandelModel<T>::JumpBand(int n, int probe, int firstRow, int endRow) {
+  firstRow = std::max(firstRow, 0);
+  endRow = std::min(endRow, height);
+  if (firstRow >= endRow) return;
+  const JumpShared<T> shared{this, n, std::min(probe, n)};
+  // No more threads than rows: a thread without a row would only wait at the region's end.
+#pragma omp parallel num_threads(std::min(TeamSize(), endRow - firstRow))
+  JumpRows(shared, ThreadRows::Within(firstRow, endRow, omp_get_num_threads(), omp_get_thread_num()));
 }
 
 template void MandelModel<float>::Jump(int);
@@ -387,4 +395,7 @@ template void MandelModel<long double>::Jump(int);
 template void MandelModel<float>::JumpWithProbe(int, int);
 template void MandelModel<double>::JumpWithProbe(int, int);
 template void MandelModel<long double>::JumpWithProbe(int, int);
+template void MandelModel<float>::JumpBand(int, int, int, int);
+template void MandelModel<double>::JumpBand(int, int, int, int);
+template void MandelModel<long double>::JumpBand(int, int, int, int);
 #endif  // HWY_ONCE

@@ -66,6 +66,10 @@ class MandelModel final {
   // Jump(n) with the probe's answer given: a band of a larger view passes the whole view's
   // probe, so its pixels run the same untested blocks as they would in the whole view.
   void JumpWithProbe(int n, int probe);
+  // JumpWithProbe's work on the rows [firstRow, endRow) alone, the counters left as they
+  // are: every pixel's arithmetic is its own, so jumping all rows in bands of any sizes,
+  // in any order, then setting curIter = n, gives JumpWithProbe(n, probe) to the bit.
+  void JumpBand(int n, int probe, int firstRow, int endRow);
   // The lowest escape count known or found on the sampled border below limit, or 0.
   int GetVisIter(int limit);
   // Moves the view by whole pixels, keeping the pixels that stay in the window.

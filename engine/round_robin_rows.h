@@ -12,6 +12,13 @@ struct ThreadRows {
   ThreadRows(int height, int threadCount, int thread)
       : first(thread), step(threadCount), end(height) {}
 
+  // The thread's rows of the band [firstRow, endRow), dealt the same way from its top.
+  static ThreadRows Within(int firstRow, int endRow, int threadCount, int thread) {
+    ThreadRows rows(endRow, threadCount, thread);
+    rows.first = firstRow + thread;
+    return rows;
+  }
+
   // Calls body(row) for every row of the thread, in increasing order.
   template <typename Body>
   void ForEach(Body&& body) const {

@@ -110,6 +110,33 @@ void AbstractModel::CatchUp() {
   WithEngine([](auto& engine) { engine.Jump(engine.targetIter); });
 }
 
+JumpPlan AbstractModel::BeginJump(int n) {
+  SetPrecision('0', width, height);
+  JumpPlan plan{precision, n, 0};
+  WithEngine([&plan](auto& engine) { plan.probe = engine.GetVisIter(kProbeLimit); });
+  return plan;
+}
+
+JumpPlan AbstractModel::BeginCatchUp() {
+  SetPrecision('0', width, height);
+  JumpPlan plan{precision, 0, 0};
+  WithEngine([&plan](auto& engine) {
+    plan.target = engine.targetIter;
+    plan.probe = engine.GetVisIter(kProbeLimit);
+  });
+  return plan;
+}
+
+void AbstractModel::JumpBand(const JumpPlan& plan, int firstRow, int endRow) {
+  if (plan.precision != precision) return;
+  WithEngine([&](auto& engine) { engine.JumpBand(plan.target, plan.probe, firstRow, endRow); });
+}
+
+void AbstractModel::FinishJump(const JumpPlan& plan) {
+  if (plan.precision != precision) return;
+  WithEngine([&plan](auto& engine) { engine.curIter = plan.target; });
+}
+
 void AbstractModel::Zoom(float factor) {
   SetPrecision('0', width, height);
   WithEngine([factor](auto& engine) { engine.Zoom(factor); });

@@ -9,6 +9,14 @@
 #include "engine/mandel_model.h"
 #include "model/position.h"
 
+// A Jump made in bands of rows between frames: BeginJump (or BeginCatchUp), JumpBand over
+// every row once, then FinishJump leaves the engine as Jump (or CatchUp) would, to the bit.
+struct JumpPlan {
+  char precision;  // the engine the plan was made for; bands for another do nothing
+  int target;
+  int probe;  // the probe's answer before the first band
+};
+
 class AbstractModel {
  public:
   MandelModel<float>* floatModel;
@@ -38,6 +46,11 @@ class AbstractModel {
   void Step();
   void Jump(int n);
   void CatchUp();
+  // Jump(n) and CatchUp() in parts: the re-selection and the probe now, the rows later.
+  JumpPlan BeginJump(int n);
+  JumpPlan BeginCatchUp();
+  void JumpBand(const JumpPlan& plan, int firstRow, int endRow);
+  void FinishJump(const JumpPlan& plan);
   void Zoom(float factor);
   void Pan(float dx, float dy);
   // Pan by whole pixels, the new centre exactly the old view's c of that pixel.

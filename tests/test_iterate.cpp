@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <random>
@@ -486,6 +487,47 @@ TYPED_TEST(IterateTest, ResultsDoNotDependOnTheTeamSize) {
       WithTeamSize(threads, [&] { RunScript(*engine, false); });
       EXPECT_TRUE(SameState(*engine, *expected)) << v.name << " with " << threads << " threads";
     }
+  }
+}
+
+// Jump made in bands of rows of random sizes, in random order and on random team sizes,
+// then the count set: the state is Jump's to the bit, through pans and zooms between.
+TYPED_TEST(IterateTest, JumpInBandsOfAnySizeAndOrderIsJump) {
+  using T = TypeParam;
+  std::mt19937 random(18);
+  for (const View& v : kViews) {
+    auto expected = MakeEngine<T>(v.width, v.height, v.centerRe, v.centerIm, v.spanRe, v.spanIm);
+    auto banded = MakeEngine<T>(v.width, v.height, v.centerRe, v.centerIm, v.spanRe, v.spanIm);
+    auto jump = [&](int n) {
+      expected->Jump(n);
+      const int probe = banded->GetVisIter(kProbeLimit);
+      std::vector<std::pair<int, int>> bands;
+      for (int first = 0; first < v.height;) {
+        const int rows = std::uniform_int_distribution<int>(1, 9)(random);
+        bands.emplace_back(first, std::min(v.height, first + rows));
+        first += rows;
+      }
+      std::shuffle(bands.begin(), bands.end(), random);
+      for (const auto& band : bands) {
+        const int threads = std::uniform_int_distribution<int>(1, 5)(random);
+        WithTeamSize(threads, [&] { banded->JumpBand(n, probe, band.first, band.second); });
+      }
+      banded->curIter = n;
+      ASSERT_TRUE(SameState(*banded, *expected)) << v.name << " at " << n;
+    };
+    jump(120);
+    for (auto* engine : {expected.get(), banded.get()}) engine->Pan(0.125f, -0.25f);
+    jump(expected->targetIter);
+    for (auto* engine : {expected.get(), banded.get()}) engine->Zoom(2.0f);
+    jump(400);
+    for (auto* engine : {expected.get(), banded.get()}) engine->Zoom(0.5f);
+    jump(700);
+    // Bands beyond the rows, or empty, touch nothing.
+    const Snapshot<T> before(*banded);
+    banded->JumpBand(900, 900, v.height, v.height + 4);
+    banded->JumpBand(900, 900, -3, 0);
+    banded->JumpBand(900, 900, 5, 2);
+    EXPECT_TRUE(SameState(Snapshot<T>(*banded), before)) << v.name;
   }
 }
 

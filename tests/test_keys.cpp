@@ -56,9 +56,11 @@ class KeysTest : public ::testing::Test {
     ASSERT_NE(screen, nullptr) << SDL_GetError();
   }
 
-  void Press(SDLKey sym, int mod = KMOD_NONE) {
-    const SDL_Event event = KeyEvent(sym, mod);
-    HandleEvent(event, state, frameRate, screen, model);
+  // A key and the jump it may start, made to its end as the passes after it would.
+  void Press(SDLKey sym, int mod = KMOD_NONE) { Handle(KeyEvent(sym, mod), state, model); }
+  void Handle(const SDL_Event& event, LoopState& loop, AbstractModel& target) {
+    HandleEvent(event, loop, frameRate, screen, target);
+    ASSERT_TRUE(FinishWork(loop, screen, target, clock, 0));
   }
 
   void FillScreen(Uint32 value) {
@@ -81,6 +83,7 @@ class KeysTest : public ::testing::Test {
   AbstractModel model{kWidth, kHeight, SmallView()};
   LoopState state;
   float frameRate = 30;
+  Clock clock;
 };
 
 TEST_F(KeysTest, StepBackDeltaFollowsShiftAndCtrlOnly) {
@@ -246,7 +249,7 @@ TEST_F(KeysTest, PausedMovesIntoAnotherPrecisionStartAfresh) {
     paused.paused = true;
     moved.Jump(40);
     moved.ChangeColors();
-    HandleEvent(KeyEvent(c.key), paused, frameRate, screen, moved);
+    Handle(KeyEvent(c.key), paused, moved);
     EXPECT_EQ(moved.precision, c.after);
     EXPECT_EQ(moved.GetCurIter(), c.depthAfter);
     EXPECT_EQ(moved.GetColorID(), 0);
@@ -315,7 +318,7 @@ TEST_F(KeysTest, WhichActionsDraw) {
     SCOPED_TRACE(std::to_string(c.event.key.keysym.sym));
     model.Jump(10);
     FillScreen(kUnpainted);
-    HandleEvent(c.event, state, frameRate, screen, model);
+    Handle(c.event, state, model);
     EXPECT_EQ(UnpaintedPixels(), c.draws ? 0 : kWidth * kHeight);
   }
 }

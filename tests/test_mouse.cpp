@@ -159,6 +159,7 @@ class MouseTest : public ::testing::Test {
   void Queue(std::initializer_list<SDL_Event> events) {
     for (const SDL_Event& event : events) HandleEvent(event, state, frameRate, screen, model);
     FinishMouse(state, screen, model);
+    ASSERT_TRUE(FinishWork(state, screen, model, clock, 0));
   }
   void Click(int button, int x, int y) {
     Queue({ButtonEvent(SDL_MOUSEBUTTONDOWN, button, x, y), ButtonEvent(SDL_MOUSEBUTTONUP, button, x, y)});
@@ -175,6 +176,7 @@ class MouseTest : public ::testing::Test {
   AbstractModel model{kWidth, kHeight, SmallView()};
   LoopState state;
   float frameRate = 30;
+  Clock clock;
 };
 
 // Each button's change of view, paused and running: the clicked point lands where the
@@ -339,10 +341,12 @@ TEST_F(MouseTest, UndoAndRedoReturnExactly) {
   deep.Jump(12);
   const Position start = deep.GetPos();
   HandleEvent(KeyEvent(SDLK_EQUALS), deepState, frameRate, screen, deep);
+  ASSERT_TRUE(FinishWork(deepState, screen, deep, clock, 0));
   deep.SetView(Position{-0.5L, 0.5L, start.spanRe, start.spanIm});
   ASSERT_EQ(deep.precision, 'l');
   deep.SetColors(3);
   HandleEvent(KeyEvent(SDLK_z, KMOD_LCTRL), deepState, frameRate, screen, deep);
+  ASSERT_TRUE(FinishWork(deepState, screen, deep, clock, 0));
   EXPECT_EQ(deep.precision, 'd');
   EXPECT_TRUE(SamePosition(deep.GetPos(), start));
   EXPECT_EQ(deep.GetCurIter(), 12);
