@@ -157,9 +157,20 @@ void HandleButtonUp(const SDL_MouseButtonEvent& button, LoopState& state, Abstra
   ApplyMouseMove(move, state, model);
 }
 
-void HandleMotion(const SDL_MouseMotionEvent& motion, LoopState& state, SDL_Surface* screen) {
+void HandleMotion(const SDL_MouseMotionEvent& motion, LoopState& state, SDL_Surface* screen,
+                  AbstractModel& model) {
   DragState& drag = state.drag;
   if (!drag.leftDown) return;
+  // A release the window did not see (let go outside it): the drag ends here.
+  if ((motion.state & SDL_BUTTON(SDL_BUTTON_LEFT)) == 0) {
+    SDL_MouseButtonEvent release{};
+    release.type = SDL_MOUSEBUTTONUP;
+    release.button = SDL_BUTTON_LEFT;
+    release.x = motion.x;
+    release.y = motion.y;
+    HandleButtonUp(release, state, model);
+    return;
+  }
   drag.lastX = motion.x;
   drag.lastY = motion.y;
   if (!drag.dragging && std::abs(drag.lastX - drag.pressX) < kDragThreshold &&
@@ -343,7 +354,7 @@ void HandleEvent(const SDL_Event& event, LoopState& state, float& frameRate, SDL
       HandleButtonUp(event.button, state, model);
       break;
     case SDL_MOUSEMOTION:
-      HandleMotion(event.motion, state, screen);
+      HandleMotion(event.motion, state, screen, model);
       break;
     case SDL_QUIT:
       state.done = true;

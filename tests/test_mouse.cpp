@@ -282,6 +282,15 @@ TEST_F(MouseTest, DragFollowsThePointerAndPansOnceAtTheRelease) {
   EXPECT_TRUE(SamePosition(model.GetPos(), twin.GetPos()));
   EXPECT_EQ(model.GetCurIter(), 1);
 
+  // A release the window missed: the next motion without the button ends the drag there.
+  const Position missed = model.GetPos();
+  Queue({ButtonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 10), MotionEvent(20, 10, SDL_BUTTON(1)),
+         MotionEvent(25, 10, 0)});
+  EXPECT_FALSE(state.drag.leftDown);
+  AbstractModel missedTwin(kWidth, kHeight, missed);
+  missedTwin.PanPixels(-15, 0);
+  EXPECT_TRUE(SamePosition(model.GetPos(), missedTwin.GetPos()));
+
   // Moved by less than the threshold: a left click, zooming in about the press.
   const Position clicked = model.GetPos();
   Queue({ButtonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 20, 20), MotionEvent(22, 21, SDL_BUTTON(1)),
