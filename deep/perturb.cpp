@@ -36,25 +36,18 @@ bool SmallerModulus(T ar, T ai, T aSquared, T br, T bi, T bSquared) {
   return ar * ar + ai * ai < br * br + bi * bi;
 }
 
-template <typename T>
-struct PixelResult {
-  int32_t count;
-  T zr, zi;
-};
-
 // Takes the longest skip from m that is valid for z and stays within the limit. The
 // table's blocks start at 1 + k 2^j, so from m only levels up to the number of trailing
 // zero bits of m - 1 apply.
 template <typename T>
-bool TakeSkip(const SkipTable<T>& skips, T& zr, T& zi, T cr, T ci, int& m, long long& n,
-              long long limit) {
+bool TakeSkip(const SkipTable<T>& skips, T& zr, T& zi, T cr, T ci, int& m, int& n, int limit) {
   const T size = std::fabs(zr) + std::fabs(zi);  // at least |z|
   if (!(size < skips.MaxRadius())) return false;
   const unsigned offset = static_cast<unsigned>(m - 1);
   int level = offset == 0 ? skips.LevelCount() : std::min(skips.LevelCount(), __builtin_ctz(offset));
   for (; level >= 1; --level) {
-    const long long steps = 1LL << level;
-    if (n + steps > limit) continue;
+    const int steps = 1 << level;
+    if (steps > limit - n) continue;
     const SkipLevel<T>& entries = skips.Level(level);
     const size_t index = offset >> level;
     if (index >= entries.size() || !(size < entries.radius[index])) continue;
@@ -63,26 +56,30 @@ bool TakeSkip(const SkipTable<T>& skips, T& zr, T& zi, T cr, T ci, int& m, long 
     const T ni = (skip.ar * zi + skip.ai * zr) + (skip.br * ci + skip.bi * cr);
     zr = nr;
     zi = ni;
-    m += static_cast<int>(steps);
+    m += steps;
     n += steps;
     return true;
   }
   return false;
 }
 
+}  // namespace
+
 template <typename T>
-PixelResult<T> PerturbPixel(const T* orbit, int last, const SkipTable<T>* skips, T cr, T ci,
-                            long long limit) {
+PerturbedValue<T> AdvancePerturbed(const T* orbit, int last, const SkipTable<T>* skips, T cr, T ci,
+                                   PerturbedPixel<T>& pixel, int limit) {
   constexpr T kBailout = 4;
-  T zr = 0, zi = 0;
-  int m = 0;
-  long long n = 0;
+  T zr = pixel.zr, zi = pixel.zi;
+  int m = pixel.m, n = pixel.n;
   for (;;) {
     const T fr = orbit[2 * m] + zr;
     const T fi = orbit[2 * m + 1] + zi;
-    if (n >= limit) return {-1, fr, fi};
     const T fullSquared = fr * fr + fi * fi;
-    if (fullSquared > kBailout) return {static_cast<int32_t>(n), fr, fi};
+    const bool escaped = n < limit && fullSquared > kBailout;
+    if (n >= limit || escaped) {
+      pixel = PerturbedPixel<T>{zr, zi, m, n};
+      return {fr, fi, escaped};
+    }
     if (m == last || SmallerModulus(fr, fi, fullSquared, zr, zi, zr * zr + zi * zi)) {
       zr = fr;
       zi = fi;
@@ -100,8 +97,6 @@ PixelResult<T> PerturbPixel(const T* orbit, int last, const SkipTable<T>* skips,
     ++n;
   }
 }
-
-}  // namespace
 
 template <typename T>
 DeltaOrbit<T>::DeltaOrbit(const ReferenceOrbit& orbit) : length(orbit.Length()) {
@@ -138,7 +133,7 @@ void PerturbRows(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const De
   const std::vector<T> cIm = Offsets<T>(frame.spanIm, frame.height);
   const int width = frame.width;
   const int last = orbit.length - 1;
-  const long long limit = frame.iterations;
+  const int limit = frame.iterations;
   std::atomic<int> rowsDone{0};
   // Rows differ wildly in cost, so they are handed out one at a time.
 #pragma omp parallel
@@ -149,11 +144,12 @@ void PerturbRows(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const De
       const size_t base = static_cast<size_t>(r - rowBegin) * static_cast<size_t>(width);
       const T ci = cIm[static_cast<size_t>(r)];
       for (int k = 0; k < width; ++k) {
-        const PixelResult<T> pixel =
-            PerturbPixel(orbit.data(), last, skips, cRe[static_cast<size_t>(k)], ci, limit);
-        counts[base + k] = pixel.count;
-        zRe[base + k] = pixel.zr;
-        zIm[base + k] = pixel.zi;
+        PerturbedPixel<T> pixel;
+        const PerturbedValue<T> value =
+            AdvancePerturbed(orbit.data(), last, skips, cRe[static_cast<size_t>(k)], ci, pixel, limit);
+        counts[base + k] = value.escaped ? pixel.n : -1;
+        zRe[base + k] = value.re;
+        zIm[base + k] = value.im;
       }
       const int done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
       if (reporter) progress(done);
@@ -162,6 +158,11 @@ void PerturbRows(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const De
   if (progress) progress(rowsDone.load());
 }
 
+template PerturbedValue<double> AdvancePerturbed(const double*, int, const SkipTable<double>*, double, double,
+                                                 PerturbedPixel<double>&, int);
+template PerturbedValue<long double> AdvancePerturbed(const long double*, int, const SkipTable<long double>*,
+                                                      long double, long double, PerturbedPixel<long double>&,
+                                                      int);
 template struct DeltaOrbit<double>;
 template struct DeltaOrbit<long double>;
 template void PerturbRows(const DeltaOrbit<double>&, const SkipTable<double>*, const DeepFrame&,

@@ -38,6 +38,32 @@ struct DeltaOrbit {
 // The largest modulus of a pixel's offset in the frame (a bound for the skip table).
 long double LargestOffset(const DeepFrame& frame);
 
+// A pixel's place on its way: the delta z from the reference value Z(m), and its count n.
+// A fresh pixel is all zeros.
+template <typename T>
+struct PerturbedPixel {
+  T zr = 0, zi = 0;
+  int m = 0;
+  int n = 0;
+};
+
+// Where a pixel's advance stopped: its value Z(m) + z there and whether it escaped (at
+// count n) or reached the limit.
+template <typename T>
+struct PerturbedValue {
+  T re, im;
+  bool escaped;
+};
+
+// Advances pixel (offset (cr, ci) from the reference) until it escapes or its count
+// reaches limit. orbit is interleaved Z(0..last) and must reach limit or end in an
+// escape. Resuming a pixel later continues exactly where it stopped, though the linear
+// skips (when skips is given) never cross the limit, so the path to a count depends on
+// the limits on the way.
+template <typename T>
+PerturbedValue<T> AdvancePerturbed(const T* orbit, int last, const SkipTable<T>* skips, T cr, T ci,
+                                   PerturbedPixel<T>& pixel, int limit);
+
 // Called on the calling thread with the number of rows finished so far.
 using RowProgress = std::function<void(int rowsDone)>;
 
@@ -52,4 +78,9 @@ void PerturbRows(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const De
                  const RowProgress& progress = {});
 
 extern template struct DeltaOrbit<double>;
+extern template PerturbedValue<double> AdvancePerturbed(const double*, int, const SkipTable<double>*, double,
+                                                        double, PerturbedPixel<double>&, int);
+extern template PerturbedValue<long double> AdvancePerturbed(const long double*, int,
+                                                             const SkipTable<long double>*, long double,
+                                                             long double, PerturbedPixel<long double>&, int);
 extern template struct DeltaOrbit<long double>;

@@ -19,6 +19,35 @@ constexpr int kProgressInterval = 4096;
 
 }  // namespace
 
+ReferenceIterator::ReferenceIterator(const std::string& centerRe, const std::string& centerIm, long bits)
+    : cr_(bits), ci_(bits), zr_(bits), zi_(bits), zr2_(bits), zi2_(bits), modulus_(bits) {
+  ParseDecimal(centerRe, cr_);
+  ParseDecimal(centerIm, ci_);
+  mpfr_set_zero(zr_.get(), 1);
+  mpfr_set_zero(zi_.get(), 1);
+}
+
+bool ReferenceIterator::Extend(ReferenceOrbit& orbit, int limit, int steps) {
+  for (int done = 0; done < steps && !escaped_ && orbit.Length() <= limit; ++done) {
+    if (orbit.Length() > 0) {
+      // zi = 2 zr zi + ci first, while zr still holds the old value; zr2 and zi2 hold the
+      // squares of the last value appended.
+      mpfr_mul(zi_.get(), zi_.get(), zr_.get(), MPFR_RNDN);
+      mpfr_mul_2ui(zi_.get(), zi_.get(), 1, MPFR_RNDN);
+      mpfr_add(zi_.get(), zi_.get(), ci_.get(), MPFR_RNDN);
+      mpfr_sub(zr_.get(), zr2_.get(), zi2_.get(), MPFR_RNDN);
+      mpfr_add(zr_.get(), zr_.get(), cr_.get(), MPFR_RNDN);
+    }
+    orbit.re.push_back(mpfr_get_ld(zr_.get(), MPFR_RNDN));
+    orbit.im.push_back(mpfr_get_ld(zi_.get(), MPFR_RNDN));
+    mpfr_sqr(zr2_.get(), zr_.get(), MPFR_RNDN);
+    mpfr_sqr(zi2_.get(), zi_.get(), MPFR_RNDN);
+    mpfr_add(modulus_.get(), zr2_.get(), zi2_.get(), MPFR_RNDN);
+    escaped_ = mpfr_cmp_ui(modulus_.get(), 4) > 0;
+  }
+  return !escaped_ && orbit.Length() <= limit;
+}
+
 ReferenceOrbit ComputeReference(const std::string& centerRe, const std::string& centerIm,
                                 long bits, int iterations, const OrbitProgress& progress) {
   ReferenceOrbit orbit;
@@ -26,29 +55,12 @@ ReferenceOrbit ComputeReference(const std::string& centerRe, const std::string& 
   orbit.centerIm = centerIm;
   orbit.bits = bits;
   orbit.iterations = iterations;
-
-  BigFloat cr(bits), ci(bits), zr(bits), zi(bits), zr2(bits), zi2(bits), modulus(bits);
-  ParseDecimal(centerRe, cr);
-  ParseDecimal(centerIm, ci);
-  mpfr_set_zero(zr.get(), 1);
-  mpfr_set_zero(zi.get(), 1);
   const size_t reserve = static_cast<size_t>(std::min(iterations, 1 << 20)) + 1;
   orbit.re.reserve(reserve);
   orbit.im.reserve(reserve);
-  for (int m = 0;; ++m) {
-    orbit.re.push_back(mpfr_get_ld(zr.get(), MPFR_RNDN));
-    orbit.im.push_back(mpfr_get_ld(zi.get(), MPFR_RNDN));
-    mpfr_sqr(zr2.get(), zr.get(), MPFR_RNDN);
-    mpfr_sqr(zi2.get(), zi.get(), MPFR_RNDN);
-    mpfr_add(modulus.get(), zr2.get(), zi2.get(), MPFR_RNDN);
-    if (mpfr_cmp_ui(modulus.get(), 4) > 0 || m == iterations) break;
-    // zi = 2 zr zi + ci first, while zr still holds the old value.
-    mpfr_mul(zi.get(), zi.get(), zr.get(), MPFR_RNDN);
-    mpfr_mul_2ui(zi.get(), zi.get(), 1, MPFR_RNDN);
-    mpfr_add(zi.get(), zi.get(), ci.get(), MPFR_RNDN);
-    mpfr_sub(zr.get(), zr2.get(), zi2.get(), MPFR_RNDN);
-    mpfr_add(zr.get(), zr.get(), cr.get(), MPFR_RNDN);
-    if (progress && (m + 1) % kProgressInterval == 0) progress(m + 1, iterations);
+  ReferenceIterator iterator(centerRe, centerIm, bits);
+  while (iterator.Extend(orbit, iterations, kProgressInterval)) {
+    if (progress) progress(orbit.Length() - 1, iterations);
   }
   if (progress) progress(iterations, iterations);
   return orbit;

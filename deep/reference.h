@@ -7,8 +7,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "deep/big_float.h"
 
 struct ReferenceOrbit {
   std::string centerRe;  // the centre as decimal text, exactly as it was given
@@ -19,6 +22,28 @@ struct ReferenceOrbit {
   std::vector<long double> im;
 
   int Length() const { return static_cast<int>(re.size()); }
+};
+
+// The MPFR iteration of the centre, resumable: an orbit can be extended piece by piece
+// (the explorer's reference follows its pixels' depth) and is the same bits as one
+// computed in one go.
+class ReferenceIterator {
+ public:
+  // The centre as decimal text (IsDecimal must hold for both); bits at least 2.
+  ReferenceIterator(const std::string& centerRe, const std::string& centerIm, long bits);
+  ReferenceIterator(const ReferenceIterator&) = delete;
+  ReferenceIterator& operator=(const ReferenceIterator&) = delete;
+
+  // Appends Z(m) to the orbit for every m up to limit, stopping after the first value
+  // outside the escape radius, or after at most steps new values. False once the orbit
+  // has ended (escaped) or reached limit.
+  bool Extend(ReferenceOrbit& orbit, int limit, int steps);
+  // Whether the last value appended lies outside the escape radius.
+  bool Escaped() const { return escaped_; }
+
+ private:
+  BigFloat cr_, ci_, zr_, zi_, zr2_, zi2_, modulus_;
+  bool escaped_ = false;
 };
 
 // Called now and then with the iterations done and the whole (the limit); never from
