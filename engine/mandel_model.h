@@ -79,6 +79,11 @@ class MandelModel final {
   void PanPixels(int sx, int sy);
   // Scales both spans about the centre; exactly 2 or 0.5 keeps the work still valid.
   void Zoom(float factor);
+  // Whether Zoom(factor) keeps work: a factor of exactly 2 or 0.5 on sides that are
+  // multiples of four (the central block and the quarter grid need whole quarters).
+  bool ZoomKeepsWork(float factor) const {
+    return (factor == 2.0f || factor == 0.5f) && width % 4 == 0 && height % 4 == 0;
+  }
 
   // Not virtual: the owner always destroys the engine through its concrete type.
   ~MandelModel();

@@ -109,8 +109,7 @@ void MandelModel<T>::Zoom(float factor) {
   spanRe = spanRe * factor;
   spanIm = spanIm * factor;
   const bool zoomOut = factor == 2.0f;
-  const bool zoomIn = factor == 0.5f;
-  if (!(zoomOut || zoomIn) || width % kQuarters != 0 || height % kQuarters != 0) {
+  if (!ZoomKeepsWork(factor)) {
     Clear();
     return;
   }

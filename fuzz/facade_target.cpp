@@ -58,12 +58,17 @@ enum Operation : uint8_t {
 constexpr float kArrows[4][2] = {{0, -0.125f}, {0, 0.125f}, {0.125f, 0}, {-0.125f, 0}};
 
 bool HasEngine(const AbstractModel& model) {
-  return model.precision == 'f' || model.precision == 'd' || model.precision == 'l';
+  return model.precision == 'f' || model.precision == 'd' || model.precision == 'l' ||
+         model.precision == kDeepLetter;
 }
 
 // The facade's precision is the one its current view needs.
 void CheckPrecisionFits(AbstractModel& model) {
-  FUZZ_CHECK(model.precision == model.GetPrecisionRequirement(model.width, model.height, model.GetPos()));
+  const Position view = model.GetPos();
+  const char needed = AbstractModel::NeedsDeep(model.width, model.height, view)
+                          ? kDeepLetter
+                          : model.GetPrecisionRequirement(model.width, model.height, view);
+  FUZZ_CHECK(model.precision == needed);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include "engine/deep_model.h"
 #include "engine/mandel_model.h"
 #include "model/position.h"
 
@@ -17,19 +18,30 @@ struct JumpPlan {
   int probe;  // the probe's answer before the first band
 };
 
+// The facade's letter for the deep engine, beside 'f', 'd' and 'l'.
+constexpr char kDeepLetter = 'p';
+
 class AbstractModel {
  public:
   MandelModel<float>* floatModel;
   MandelModel<double>* doubleModel;
   MandelModel<long double>* longDoubleModel;
-  char precision;  // 'f', 'd' or 'l' for the live engine; '0' before the first
+  // The deep engine while precision is 'p', with double or long double deltas.
+  DeepModel<double>* deepDoubleModel;
+  DeepModel<long double>* deepLongDoubleModel;
+  char precision;  // 'f', 'd', 'l' or 'p' for the live engine; '0' before the first
   int floatBits;
   int doubleBits;
   int width;
   int height;
   Position pos;  // the last view known to the facade
+  // pos's centre to any precision, as decimal text: what a deep engine is built on.
+  DecimalPoint centre;
 
   AbstractModel(int width, int height, Position pos);
+  // A view whose centre is known beyond long double: exactCentre, of which pos's centre is
+  // the rounding.
+  AbstractModel(int width, int height, Position pos, DecimalPoint exactCentre);
   AbstractModel(const AbstractModel&) = delete;
   AbstractModel& operator=(const AbstractModel&) = delete;
   ~AbstractModel();
@@ -42,6 +54,13 @@ class AbstractModel {
   void SetPrecision(char letter);
   // The live engine's view, or pos when none is live.
   Position GetPos();
+  // The view's centre as decimal text: the deep engine's, else that of GetPos's centre.
+  DecimalPoint GetCentre();
+  // The deep engine's reference bits, or 0 when another engine is live.
+  long GetReferenceBits();
+  // Whether a view needs the deep engine at this size: long double cannot tell its
+  // neighbouring pixels apart.
+  static bool NeedsDeep(int width, int height, const Position& view);
 
   void Step();
   void Jump(int n);
@@ -73,6 +92,16 @@ class AbstractModel {
   // Calls op on the live engine; does nothing when none is live.
   template <typename Op>
   void WithEngine(Op op);
+  // Builds the engine of letter for pos and centre.
+  void BuildEngine(char letter);
+  // Keeps centre on the view's centre when an engine of long double or less has moved it.
+  void FollowCentre();
+  // The view a zoom or pan started from, to return to when the deep engine it asks for
+  // cannot be held.
+  void RememberView();
 
   PixelMemory spareMemory;
+  Position lastView;
+  DecimalPoint lastCentre;
+  bool haveLastView = false;
 };

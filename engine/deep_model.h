@@ -1,0 +1,120 @@
+#pragma once
+// The deep engine: the explorer's progressive engine for views that long double can no
+// longer resolve. Every pixel is perturbed about one MPFR reference orbit (deep/): it
+// keeps its delta z from the reference value Z(m), its reference index m, its count and
+// whether it is alive between frames, so the picture deepens one iteration at a time as
+// in the other engines.
+//
+// What the window shows lives in `picture`, an engine of the delta type whose z holds each
+// pixel's full value Z(m) + z, so the engine's own Draw paints it in the explorer's
+// colours. The perturbation state lives in `deltas`, a second engine of the same size
+// whose z holds the deltas and whose counts hold m: Pan and Zoom move both with the same
+// code, so every kept pixel keeps its state to the bit.
+//
+// The pixels' offsets from the reference are span * (k - size / 2 + offset) / size in long
+// double, rounded once to T, offset being where the view's centre lies from the reference
+// in pixels (a dyadic number: pans add whole pixels, zooms by two double or halve it). A
+// view whose centre is its reference therefore maps its pixels as the renderer does.
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "deep/perturb.h"
+#include "deep/reference.h"
+#include "deep/skip_table.h"
+#include "engine/mandel_model.h"
+
+// A point of the plane to any precision, as decimal text.
+struct DecimalPoint {
+  std::string re;
+  std::string im;
+};
+
+template <typename T>
+class DeepModel final {
+ public:
+  MandelModel<T> picture;  // full values, alive, dirty, counts, counters, colours, the view
+  MandelModel<T> deltas;   // zRe, zIm: the deltas; iterCount: the reference index m
+
+  // A view of width x height pixels centred exactly on centre (decimal text), whose long
+  // double rounding and spans the four values give. memory as for MandelModel.
+  DeepModel(int width, int height, const DecimalPoint& centre, long double centerRe, long double centerIm,
+            long double spanRe, long double spanIm, PixelMemory memory = PixelMemory());
+  DeepModel(const DeepModel&) = delete;
+  DeepModel& operator=(const DeepModel&) = delete;
+
+  // As MandelModel's: Jump(n) takes every alive pixel below n to n (or its escape),
+  // Step advances every due pixel by one iteration, Draw and ReDraw paint the picture.
+  void Jump(int n);
+  void Step();
+  // Jump in parts: PrepareJump(n) does the serial work (the reference to n and its skip
+  // table), JumpBand(n, ...) the rows [firstRow, endRow); over every row once, then
+  // picture.curIter = n, they leave what Jump(n) leaves, to the bit.
+  void PrepareJump(int n);
+  void JumpBand(int n, int firstRow, int endRow);
+  void Draw(SDL_Surface*& screen) { picture.Draw(screen); }
+  void ReDraw(SDL_Surface*& screen) { picture.ReDraw(screen); }
+  // Restarts every pixel; the reference moves to the view's centre first when the view
+  // has moved off it, or is computed again when the depth needs more bits.
+  void Clear();
+  // The lowest escape count known or found on the sampled border below limit, or 0: the
+  // pixels the long double probe samples, perturbed.
+  int GetVisIter(int limit);
+  // As MandelModel's; the reference stays where it is while the view stays near it.
+  void Pan(float dx, float dy);
+  void PanPixels(int sx, int sy);
+  void Zoom(float factor);
+  // Makes the view centred exactly on centre with these spans current, every pixel
+  // restarted.
+  void SetView(const DecimalPoint& centre, long double centerRe, long double centerIm, long double spanRe,
+               long double spanIm);
+
+  // The view's centre to as many digits as its depth needs: the reference's own text while
+  // the view is centred on it.
+  DecimalPoint Centre() const;
+  // The reference orbit's precision in bits, and its centre.
+  long ReferenceBits() const { return bits_; }
+  const DecimalPoint& ReferenceCentre() const { return reference_; }
+  // Values of the reference orbit computed so far.
+  int ReferenceLength() const { return orbit_.Length(); }
+
+  // Hands the picture's block of per-pixel arrays on, as MandelModel::ReleaseMemory.
+  PixelMemory ReleaseMemory() { return picture.ReleaseMemory(); }
+
+  // The bytes a view of this size takes besides the reference, per pixel.
+  static size_t BytesPerPixel();
+
+ private:
+  // The reference at the view's centre, at the bits the depth needs; the orbit starts anew.
+  void MoveReference(const DecimalPoint& centre);
+  // Extends the orbit to limit (or its escape) and the delta-type copy with it.
+  void ExtendReference(int limit);
+  // The skip table for the orbit as far as it goes now.
+  const SkipTable<T>& Skips();
+  // The offsets of every column and row from the reference, into deltas.cRe and cIm.
+  void MapOffsets();
+  // The bits the view's depth needs, and whether the view has left the reference's reach.
+  long BitsNeeded() const;
+  bool FarFromReference() const;
+  // Clear of both engines without moving the reference.
+  void RestartPixels();
+  // After the engines' pan: the view's rounded centre, and the reference moved if it is
+  // now out of reach.
+  void FollowPan();
+
+  DecimalPoint reference_;
+  long bits_ = 0;
+  long double offsetRe_ = 0;  // the view's centre from the reference, in pixels
+  long double offsetIm_ = 0;
+  ReferenceOrbit orbit_;
+  std::unique_ptr<ReferenceIterator> iterator_;
+  std::vector<T> orbitT_;  // the orbit in the delta type, interleaved
+  std::unique_ptr<SkipTable<T>> skips_;
+  int skipsLength_ = 0;  // orbit values the table was built from
+};
+
+extern template class DeepModel<double>;
+extern template class DeepModel<long double>;

@@ -1,0 +1,376 @@
+// The explorer's deep engine, driven through the facade: its counts and values against the
+// renderer's deep pixels, its view changes keeping pixels to the bit, its probe, its team
+// invariance and the switches into and out of it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "deep/reference.h"
+#include "engine/deep_model.h"
+#include "model/abstract_model.h"
+#include "model/view.h"
+#include "renderer/deep_source.h"
+#include "support/deep_test_support.h"
+#include "support/deep_views.h"
+#include "support/engine_test_support.h"
+
+namespace {
+
+using engine_test::SameBits;
+
+constexpr int kWidth = 64, kHeight = 48;
+
+// A view beside the period-83 mini-brot at 1e-60, with double deltas, and one beside
+// the preperiodic point i at 1e-400, below double's exponent (long double deltas).
+struct DeepCase {
+  const char* name;
+  std::string centerRe;
+  std::string centerIm;
+  long double scale;
+  int iterations;
+};
+
+DeepCase Beside(const char* name, const char* re, const char* im, long double shiftRe, long double shiftIm,
+                long double scale, int iterations) {
+  const long bits = 1500;
+  return {name, deep_test::Shifted(re, shiftRe * scale, bits), deep_test::Shifted(im, shiftIm * scale, bits), scale,
+          iterations};
+}
+
+const DeepCase kCases[] = {
+    Beside("MiniBrot83At1e60", deep_views::kNucleus83Re, deep_views::kNucleus83Im, 0.2L, 0.1L, 1e-60L, 3000),
+    Beside("PreperiodicPointAt1e400", "0", "1", 0.3L, 0.2L, 1e-400L, 1500),
+};
+
+// What the renderer computes for the case's view: counts (-1 inside), values.
+struct RendererPixels {
+  std::vector<int32_t> counts;
+  std::vector<long double> re, im;
+};
+
+template <typename T>
+RendererPixels RendererJump(const DeepCase& c, const Position& view, int iterations) {
+  const ReferenceOrbit reference =
+      ComputeReference(c.centerRe, c.centerIm, DeepReferenceBits(view, kWidth, kHeight), iterations);
+  const DeepFrame frame = FrameAtScale(kWidth, kHeight, c.scale, iterations);
+  const DeltaOrbit<T> orbit(reference);
+  const SkipTable<T> skips(orbit.data(), orbit.length, static_cast<T>(LargestOffset(frame)));
+  const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+  std::vector<int32_t> counts(pixels);
+  std::vector<T> re(pixels), im(pixels);
+  PerturbRows(orbit, &skips, frame, 0, kHeight, counts.data(), re.data(), im.data());
+  return {counts, std::vector<long double>(re.begin(), re.end()), std::vector<long double>(im.begin(), im.end())};
+}
+
+Position ViewOf(const DeepCase& c) {
+  return ViewAt(std::strtold(c.centerRe.c_str(), nullptr), std::strtold(c.centerIm.c_str(), nullptr), c.scale, kWidth, kHeight);
+}
+
+// The facade's deep engine of delta type T, or null.
+template <typename T>
+DeepModel<T>* DeepOf(AbstractModel& model);
+template <>
+DeepModel<double>* DeepOf(AbstractModel& model) {
+  return model.deepDoubleModel;
+}
+template <>
+DeepModel<long double>* DeepOf(AbstractModel& model) {
+  return model.deepLongDoubleModel;
+}
+
+// The counts the window holds: an escaped pixel's count, -1 for one still inside.
+template <typename T>
+std::vector<int32_t> WindowCounts(const MandelModel<T>& picture) {
+  std::vector<int32_t> counts(static_cast<size_t>(picture.PixelCount()));
+  for (int i = 0; i < picture.PixelCount(); ++i) counts[i] = picture.alive[i] ? -1 : picture.iterCount[i];
+  return counts;
+}
+
+// What a pixel of the deep engine holds.
+template <typename T>
+struct DeepPixel {
+  T re, im, dRe, dIm;
+  int32_t count, m;
+  uint8_t alive;
+  bool operator==(const DeepPixel& o) const {
+    return SameBits(re, o.re) && SameBits(im, o.im) && SameBits(dRe, o.dRe) && SameBits(dIm, o.dIm) &&
+           count == o.count && m == o.m && alive == o.alive;
+  }
+};
+
+template <typename T>
+DeepPixel<T> PixelAt(const DeepModel<T>& e, int x, int y) {
+  const int i = y * e.picture.width + x;
+  return {e.picture.zRe[i], e.picture.zIm[i], e.deltas.zRe[i], e.deltas.zIm[i],
+          e.picture.iterCount[i], e.deltas.iterCount[i], e.picture.alive[i]};
+}
+
+template <typename T>
+void ExpectSameAsTheRenderer(const DeepCase& c) {
+  SCOPED_TRACE(c.name);
+  const Position view = ViewOf(c);
+  const int n = c.iterations;
+  const RendererPixels renderer = RendererJump<T>(c, view, n);
+
+  // A jump from a fresh view is the renderer's own computation: counts and values agree
+  // to the bit.
+  AbstractModel jumped(kWidth, kHeight, view, DecimalPoint{c.centerRe, c.centerIm});
+  ASSERT_EQ(jumped.precision, kDeepLetter);
+  ASSERT_NE(DeepOf<T>(jumped), nullptr);
+  jumped.Jump(n);
+  const MandelModel<T>& picture = DeepOf<T>(jumped)->picture;
+  EXPECT_EQ(WindowCounts(picture), renderer.counts);
+  for (int i = 0; i < picture.PixelCount(); ++i) {
+    ASSERT_TRUE(SameBits(static_cast<long double>(picture.zRe[i]), renderer.re[i])) << i;
+    ASSERT_TRUE(SameBits(static_cast<long double>(picture.zIm[i]), renderer.im[i])) << i;
+    if (picture.alive[i]) {
+      ASSERT_EQ(picture.iterCount[i], n) << i;
+    }
+  }
+
+  // A jump made in bands between frames is the jump.
+  AbstractModel banded(kWidth, kHeight, view, DecimalPoint{c.centerRe, c.centerIm});
+  const JumpPlan plan = banded.BeginJump(n);
+  for (int row = 0; row < kHeight; row += 5) banded.JumpBand(plan, row, row + 5);
+  banded.FinishJump(plan);
+  EXPECT_EQ(banded.GetCurIter(), n);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      ASSERT_TRUE(PixelAt(*DeepOf<T>(banded), x, y) == PixelAt(*DeepOf<T>(jumped), x, y)) << x << "," << y;
+    }
+  }
+
+  // Step by step, and in jumps with steps between, the path differs (no linear skips,
+  // or skips cut at other counts) but the counts do not.
+  AbstractModel stepped(kWidth, kHeight, view, DecimalPoint{c.centerRe, c.centerIm});
+  for (int k = 0; k < n; ++k) stepped.Step();
+  EXPECT_EQ(stepped.GetCurIter(), n);
+  EXPECT_EQ(WindowCounts(DeepOf<T>(stepped)->picture), renderer.counts);
+
+  AbstractModel mixed(kWidth, kHeight, view, DecimalPoint{c.centerRe, c.centerIm});
+  mixed.Jump(n / 3);
+  for (int k = 0; k < 25; ++k) mixed.Step();
+  mixed.Jump(n);
+  EXPECT_EQ(WindowCounts(DeepOf<T>(mixed)->picture), renderer.counts);
+
+  // The view has structure: a flat or all-inside picture proves nothing.
+  const int inside = static_cast<int>(std::count(renderer.counts.begin(), renderer.counts.end(), -1));
+  EXPECT_LT(inside, kWidth * kHeight / 2);
+  std::vector<int32_t> distinct = renderer.counts;
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_GT(std::unique(distinct.begin(), distinct.end()) - distinct.begin(), 20);
+}
+
+TEST(DeepWindow, CountsAreTheRenderersStepwiseAndInJumps) {
+  ExpectSameAsTheRenderer<double>(kCases[0]);
+  ExpectSameAsTheRenderer<long double>(kCases[1]);
+}
+
+// A kept pixel keeps its state and its c; stepping on from there (steps take no skips,
+// so their path depends on nothing but the pixel) gives what the unmoved view gives.
+TEST(DeepWindow, PanAndZoomKeepPixelsToTheBit) {
+  const DeepCase& c = kCases[0];
+  const Position view = ViewOf(c);
+  const int n = 800, steps = 40;
+  AbstractModel still(kWidth, kHeight, view, DecimalPoint{c.centerRe, c.centerIm});
+  still.Jump(n);
+  const DeepModel<double>& before = *still.deepDoubleModel;
+  std::vector<DeepPixel<double>> atN;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) atN.push_back(PixelAt(before, x, y));
+  }
+  for (int k = 0; k < steps; ++k) still.Step();
+
+  struct Move {
+    const char* name;
+    float dx, dy, factor;  // a pan, or a zoom when factor is not 0
+    int sx, sy;            // new pixel (x, y) holds old pixel (x + sx, y + sy)...
+    int scale;             // ...or, zooming out, (w/4 + x, h/4 + y) holds (2x, 2y)
+  };
+  const Move moves[] = {
+      {"pan right and up", 0.125f, -0.125f, 0, 8, -6, 1},
+      {"pan left", -0.125f, 0, 0, -8, 0, 1},
+      {"zoom out", 0, 0, 2.0f, 0, 0, 2},
+  };
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.name);
+    AbstractModel moved(kWidth, kHeight, view, DecimalPoint{c.centerRe, c.centerIm});
+    moved.Jump(n);
+    if (move.factor != 0) {
+      moved.Zoom(move.factor);
+    } else {
+      moved.Pan(move.dx, move.dy);
+    }
+    ASSERT_EQ(moved.precision, kDeepLetter);
+    const DeepModel<double>& after = *moved.deepDoubleModel;
+    // The old pixel whose place new pixel (x, y) took, if any.
+    const auto source = [&](int x, int y, int& ox, int& oy) {
+      if (move.scale == 2) {
+        ox = 2 * (x - kWidth / 4), oy = 2 * (y - kHeight / 4);
+        return x >= kWidth / 4 && x < 3 * kWidth / 4 && y >= kHeight / 4 && y < 3 * kHeight / 4;
+      }
+      ox = x + move.sx, oy = y + move.sy;
+      return ox >= 0 && ox < kWidth && oy >= 0 && oy < kHeight;
+    };
+    int kept = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        int ox, oy;
+        if (!source(x, y, ox, oy)) continue;
+        ++kept;
+        ASSERT_TRUE(PixelAt(after, x, y) == atN[static_cast<size_t>(oy * kWidth + ox)]) << x << "," << y;
+        ASSERT_TRUE(SameBits(after.deltas.cRe[x], before.deltas.cRe[ox])) << x;
+        ASSERT_TRUE(SameBits(after.deltas.cIm[y], before.deltas.cIm[oy])) << y;
+      }
+    }
+    EXPECT_GT(kept, kWidth * kHeight / 5);
+    moved.CatchUp();
+    for (int k = 0; k < steps; ++k) moved.Step();
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        int ox, oy;
+        if (source(x, y, ox, oy)) {
+          ASSERT_TRUE(PixelAt(after, x, y) == PixelAt(before, ox, oy)) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(DeepWindow, ZoomInKeepsTheEscapedPixelsAndTheReferenceFollowsTheDepth) {
+  const DeepCase& c = kCases[0];
+  AbstractModel model(kWidth, kHeight, ViewOf(c), DecimalPoint{c.centerRe, c.centerIm});
+  model.Jump(1200);
+  std::vector<DeepPixel<double>> old;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) old.push_back(PixelAt(*model.deepDoubleModel, x, y));
+  }
+  const long bits = model.GetReferenceBits();
+  // Thirty-three zooms by two: the depth outgrows the reference's spare bits.
+  for (int zoom = 0; zoom < 33; ++zoom) {
+    model.Zoom(0.5f);
+    if (zoom == 0) {
+      const DeepModel<double>& e = *model.deepDoubleModel;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          const DeepPixel<double>& was = old[static_cast<size_t>((kHeight / 4 + y / 2) * kWidth + kWidth / 4 + x / 2)];
+          const DeepPixel<double> now = PixelAt(e, x, y);
+          if (x % 2 == 0 && y % 2 == 0 && !was.alive) {
+            EXPECT_EQ(now.count, was.count);
+            EXPECT_TRUE(SameBits(now.re, was.re) && SameBits(now.im, was.im));
+          } else {
+            EXPECT_TRUE(now.alive && now.count == 0) << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(model.GetReferenceBits(), bits);
+  EXPECT_EQ(model.GetReferenceBits(),
+            DeepReferenceBits(model.GetPos(), kWidth, kHeight) + (bits - DeepReferenceBits(ViewOf(c), kWidth, kHeight)));
+}
+
+// The probe samples the border as the long double one does, so it finds the lowest
+// escape count among those pixels of the renderer's picture.
+TEST(DeepWindow, ProbeFindsTheBordersLowestEscape) {
+  for (const DeepCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Position view = ViewOf(c);
+    const int limit = 2000;
+    const std::vector<int32_t> counts =
+        c.scale < 1e-300L ? RendererJump<long double>(c, view, limit).counts : RendererJump<double>(c, view, limit).counts;
+    int lowest = limit;
+    const auto sample = [&](int x, int y) {
+      const int count = counts[static_cast<size_t>(y * kWidth + x)];
+      if (count >= 0) lowest = std::min(lowest, count);
+    };
+    for (int y = 0; y < kHeight; y += 8) {
+      sample(0, y);
+      sample(kWidth - 1, y);
+    }
+    for (int x = 0; x < kWidth; x += 8) {
+      sample(x, 0);
+      sample(x, kHeight - 1);
+    }
+    sample(0, kHeight - 1), sample(kWidth - 1, 0), sample(kWidth - 1, kHeight - 1);
+    ASSERT_LT(lowest, limit);
+    AbstractModel model(kWidth, kHeight, view, DecimalPoint{c.centerRe, c.centerIm});
+    EXPECT_EQ(model.GetVisIter(limit), lowest);
+    EXPECT_EQ(model.GetVisIter(lowest), 0);
+    // A known escape bounds the answer.
+    model.Jump(lowest + 1);
+    EXPECT_EQ(model.GetVisIter(limit), lowest);
+  }
+}
+
+TEST(DeepWindow, ResultsDoNotDependOnTheTeamSize) {
+  const DeepCase& c = kCases[1];
+  const auto run = [&](int threads) {
+    std::vector<DeepPixel<long double>> pixels;
+    engine_test::WithTeamSize(threads, [&] {
+      AbstractModel model(kWidth, kHeight, ViewOf(c), DecimalPoint{c.centerRe, c.centerIm});
+      model.Jump(700);
+      for (int k = 0; k < 30; ++k) model.Step();
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) pixels.push_back(PixelAt(*model.deepLongDoubleModel, x, y));
+      }
+    });
+    return pixels;
+  };
+  const auto one = run(1);
+  EXPECT_TRUE(one == run(3));
+  EXPECT_TRUE(one == run(16));
+}
+
+// Deep begins where long double can no longer tell neighbouring pixels apart, and a
+// zoom back out returns to long double; the centre's digits survive both ways.
+TEST(DeepWindow, FacadeSwitchesIntoAndOutOfDeep) {
+  const std::string re = "-0.74364388703715870475219150611477", im = "0.13182590420531197049659053519";
+  const long double centerRe = std::strtold(re.c_str(), nullptr), centerIm = std::strtold(im.c_str(), nullptr);
+  long double scale = 1e-14L;
+  while (!AbstractModel::NeedsDeep(640, 480, ViewAt(centerRe, centerIm, scale / 2, 640, 480))) scale /= 2;
+  AbstractModel model(640, 480, ViewAt(centerRe, centerIm, scale, 640, 480), DecimalPoint{re, im});
+  EXPECT_EQ(model.precision, 'l');
+  model.Zoom(0.5f);
+  EXPECT_EQ(model.precision, 'l');  // the old engine zooms; the next call switches
+  model.Jump(10);
+  EXPECT_EQ(model.precision, kDeepLetter);
+  EXPECT_EQ(model.GetCentre().re, re);
+  EXPECT_EQ(model.GetCentre().im, im);
+  EXPECT_GT(model.GetReferenceBits(), 64);
+  model.Zoom(2);
+  model.Jump(10);
+  EXPECT_EQ(model.precision, 'l');
+  EXPECT_EQ(model.GetReferenceBits(), 0);
+  EXPECT_EQ(model.GetCentre().re, re);
+}
+
+// The centre shown after pans is the reference's plus the pixels moved, to the depth's
+// digits; once the view is a whole view away the reference moves there and pixels restart.
+TEST(DeepWindow, PansMoveTheExactCentreAndFarPansMoveTheReference) {
+  const DeepCase& c = kCases[0];
+  AbstractModel model(kWidth, kHeight, ViewOf(c), DecimalPoint{c.centerRe, c.centerIm});
+  model.Jump(300);
+  model.Pan(0.125f, 0);  // 8 columns right
+  const DecimalPoint moved = model.GetCentre();
+  const long bits = 600;
+  BigFloat expected(bits), shown(bits), error(bits);
+  ParseDecimal(deep_test::Shifted(c.centerRe, 8 * ViewOf(c).spanRe / kWidth, bits), expected);
+  ASSERT_TRUE(ParseDecimal(moved.re, shown)) << moved.re;
+  mpfr_sub(error.get(), shown.get(), expected.get(), MPFR_RNDN);
+  EXPECT_LT(std::fabs(mpfr_get_ld(error.get(), MPFR_RNDN)), 1e-3L * ViewOf(c).spanRe / kWidth);
+  EXPECT_EQ(std::strtold(moved.im.c_str(), nullptr), std::strtold(c.centerIm.c_str(), nullptr));
+  EXPECT_EQ(model.deepDoubleModel->ReferenceCentre().re, c.centerRe);
+
+  for (int pan = 0; pan < 8; ++pan) model.Pan(0.125f, 0);
+  const DeepModel<double>& e = *model.deepDoubleModel;
+  EXPECT_EQ(e.ReferenceCentre().re, model.GetCentre().re);
+  EXPECT_EQ(e.picture.curIter, 0);
+  EXPECT_EQ(e.picture.targetIter, 300);
+  for (int i = 0; i < e.picture.PixelCount(); ++i) ASSERT_TRUE(e.picture.alive[i] && e.picture.iterCount[i] == 0);
+}
+
+}  // namespace
