@@ -514,6 +514,20 @@ TEST(Renderer, OutputThroughASymbolicLinkReplacesTheFileItNames) {
     closedir(pictures);
     EXPECT_EQ(entries, 1) << "a temporary file left beside " << target;
   }
+  // A link to a file yet to be made makes it; a loop of links is an error, not a free name.
+  ASSERT_EQ(symlink("pictures/new.png", (folder / "new.png").c_str()), 0);
+  const ProcessResult dangling = Render({"--width", "9", "--height", "7", "--iterations", "50", "-o", folder / "new.png"});
+  ASSERT_EQ(dangling.status, 0) << dangling.err;
+  EXPECT_EQ(ReadPng(folder / "pictures/new.png").width, 9);
+  ASSERT_EQ(symlink("loop.png", (folder / "loop.png").c_str()), 0);
+  const ProcessResult loop = Render({"--width", "9", "--height", "7", "-o", folder / "loop.png"});
+  EXPECT_EQ(loop.status, 4);
+  EXPECT_EQ(loop.err, "mandelscope-render: cannot write " + (folder / "loop.png") + ": Too many levels of symbolic links\n");
+  for (const char* name : {"link.png", "new.png", "loop.png"}) {
+    struct stat link;
+    ASSERT_EQ(lstat((folder / name).c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << name;
+  }
 }
 
 TEST(Renderer, HelpNamesTheOptionsAndAFailedWriteOfItFails) {
