@@ -14,11 +14,11 @@ namespace {
 // Pixel offsets are exact from the column and row: span * (k - size / 2) / size in long
 // double, as the engine maps pixels, then rounded once to the delta type.
 template <typename T>
-std::vector<T> Offsets(long double span, int size) {
+std::vector<T> Offsets(long double span, int size, long double shift) {
   std::vector<T> offsets(static_cast<size_t>(size));
   for (int k = 0; k < size; ++k) {
-    offsets[static_cast<size_t>(k)] = static_cast<T>(
-        span * static_cast<long double>(k - size / 2) / static_cast<long double>(size));
+    const long double offset = span * static_cast<long double>(k - size / 2) / static_cast<long double>(size);
+    offsets[static_cast<size_t>(k)] = static_cast<T>(shift != 0 ? offset + shift : offset);
   }
   return offsets;
 }
@@ -122,15 +122,15 @@ long double LargestOffset(const DeepFrame& frame) {
   const long double re = frame.spanRe * static_cast<long double>(frame.width / 2) / frame.width;
   const long double im =
       frame.spanIm * static_cast<long double>(frame.height / 2) / frame.height;
-  return std::hypot(std::fabs(re), std::fabs(im));
+  return std::hypot(std::fabs(re) + std::fabs(frame.shiftRe), std::fabs(im) + std::fabs(frame.shiftIm));
 }
 
 template <typename T>
 void PerturbRows(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const DeepFrame& frame,
                  int rowBegin, int rowEnd, int32_t* counts, T* zRe, T* zIm,
                  const RowProgress& progress) {
-  const std::vector<T> cRe = Offsets<T>(frame.spanRe, frame.width);
-  const std::vector<T> cIm = Offsets<T>(frame.spanIm, frame.height);
+  const std::vector<T> cRe = Offsets<T>(frame.spanRe, frame.width, frame.shiftRe);
+  const std::vector<T> cIm = Offsets<T>(frame.spanIm, frame.height, frame.shiftIm);
   const int width = frame.width;
   const int last = orbit.length - 1;
   const int limit = frame.iterations;

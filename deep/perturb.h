@@ -20,6 +20,9 @@ struct DeepFrame {
   long double spanRe = 0;
   long double spanIm = 0;
   int iterations = 0;  // counts run from 0 to this limit
+  // Every pixel's offset moved by this much (a sample of a supersampled picture).
+  long double shiftRe = 0;
+  long double shiftIm = 0;
 };
 
 // The renderer's frame of a scale: spanIm = scale x 2.5 and spanRe = that x width / height.

@@ -9,6 +9,7 @@
 #include "deep/skip_table.h"
 #include "engine/mandel_model.h"
 #include "model/precision.h"
+#include "renderer/continuous_paint.h"
 #include "renderer/progress.h"
 #include "renderer/tile_paint.h"
 
@@ -22,6 +23,22 @@ DeepFrame FrameOf(const FrameSpec& spec) {
   frame.spanIm = spec.view.spanIm;
   frame.iterations = spec.iterations;
   return frame;
+}
+
+// The frame whose offsets reach farthest: every pixel moved by half a pixel, as far as the
+// samples of a supersampled picture go.
+DeepFrame SampledFrame(const FrameSpec& spec) {
+  DeepFrame frame = FrameOf(spec);
+  if (spec.supersample > 1) {
+    frame.shiftRe = frame.spanRe / (2.0L * spec.width);
+    frame.shiftIm = frame.spanIm / (2.0L * spec.height);
+  }
+  return frame;
+}
+
+// The distance between neighbouring samples, which decides the delta type.
+long double SampleSpacing(const FrameSpec& spec) {
+  return PixelSpacing(spec.view, spec.width, spec.height) / spec.supersample;
 }
 
 // A band's counts, z and the painting tile's engine, per row.
@@ -39,20 +56,29 @@ class DeepSource final : public BandSource {
         frame_(FrameOf(spec)),
         tileColumns_(std::min(spec.width, tileColumns)),
         orbit_(reference),
-        skips_(orbit_.data(), orbit_.length, static_cast<T>(LargestOffset(frame_))) {}
+        skips_(orbit_.data(), orbit_.length, static_cast<T>(LargestOffset(SampledFrame(spec)))) {}
 
   size_t WorkBytesPerRow() const override { return BytesPerRow<T>(spec_.width, tileColumns_); }
 
-  void Produce(int first, int count, uint8_t* rgb, int32_t* counts) override {
+  void ProduceSample(int first, int count, const SubPixel& sample, uint8_t* rgb, int32_t* counts) override {
+    DeepFrame frame = frame_;
+    if (sample.parts > 1) {
+      frame.shiftRe = SampleShift(frame.spanRe, frame.width, sample.column, sample.parts);
+      frame.shiftIm = SampleShift(frame.spanIm, frame.height, sample.row, sample.parts);
+    }
     const size_t pixels = static_cast<size_t>(spec_.width) * static_cast<size_t>(count);
     std::vector<int32_t> found(pixels);
     std::vector<T> zRe(pixels), zIm(pixels);
     RowProgress rowsDone;
     if (progress_ != nullptr) rowsDone = [this](int rows) { progress_->ShowWithin(rows); };
-    PerturbRows(orbit_, &skips_, frame_, first, first + count, found.data(), zRe.data(), zIm.data(), rowsDone);
+    PerturbRows(orbit_, &skips_, frame, first, first + count, found.data(), zRe.data(), zIm.data(), rowsDone);
     if (counts != nullptr) std::copy(found.begin(), found.end(), counts);
 
     const Position& view = spec_.view;
+    if (spec_.colors) {
+      PaintContinuousRows(frame, first, count, found, zRe, zIm, rgb);
+      return;
+    }
     for (int column = 0; column < spec_.width; column += tileColumns_) {
       const int columns = std::min(tileColumns_, spec_.width - column);
       // A tile engine that holds what the engine would after Jump(limit): escaped pixels at
@@ -74,6 +100,30 @@ class DeepSource final : public BandSource {
   }
 
  private:
+  // Smooth colouring continues each escaped orbit from Z(m) + z with c in long double,
+  // the centre plus the offset: past escape the orbit no longer needs the deep precision.
+  void PaintContinuousRows(const DeepFrame& frame, int first, int count, const std::vector<int32_t>& found,
+                           const std::vector<T>& zRe, const std::vector<T>& zIm, uint8_t* rgb) const {
+    const Position& view = spec_.view;
+    const int width = spec_.width;
+    const auto orbit = [&](int r, int k) {
+      const size_t i = static_cast<size_t>(r) * width + k;
+      const long double zr = zRe[i], zi = zIm[i];
+      if (found[i] >= 0) return EscapedOrbit<long double>{false, found[i], zr, zi};
+      // Found outside at the limit: escaped there, as the explorer's paint has it.
+      return EscapedOrbit<long double>{!(zr * zr + zi * zi > 4), spec_.iterations, zr, zi};
+    };
+    const auto cRe = [&](int k) {
+      return view.centerRe + frame.spanRe * static_cast<long double>(k - width / 2) / width + frame.shiftRe;
+    };
+    const auto cIm = [&](int r) {
+      const int row = first + r;
+      return view.centerIm + frame.spanIm * static_cast<long double>(row - spec_.height / 2) / spec_.height +
+             frame.shiftIm;
+    };
+    PaintContinuous<long double>(*spec_.colors, count, width, orbit, cRe, cIm, PixelWidth(spec_), width, 0, rgb);
+  }
+
   FrameSpec spec_;
   Progress* progress_;
   DeepFrame frame_;
@@ -91,7 +141,7 @@ long DeepReferenceBits(const Position& view, int width, int height) {
 
 std::unique_ptr<BandSource> MakeDeepSource(const FrameSpec& spec, const ReferenceOrbit& reference,
                                            Progress* progress, int tileColumns) {
-  if (DeltaTypeFor(PixelSpacing(spec.view, spec.width, spec.height)) == DeltaType::kLongDouble) {
+  if (DeltaTypeFor(SampleSpacing(spec)) == DeltaType::kLongDouble) {
     return std::make_unique<DeepSource<long double>>(spec, reference, progress, tileColumns);
   }
   return std::make_unique<DeepSource<double>>(spec, reference, progress, tileColumns);
@@ -105,14 +155,14 @@ size_t OrbitBytes(int iterations) {
 }
 
 size_t DeepOrbitBytes(const FrameSpec& spec) {
-  return DeltaTypeFor(PixelSpacing(spec.view, spec.width, spec.height)) == DeltaType::kLongDouble
+  return DeltaTypeFor(SampleSpacing(spec)) == DeltaType::kLongDouble
              ? OrbitBytes<long double>(spec.iterations)
              : OrbitBytes<double>(spec.iterations);
 }
 
 size_t DeepWorkBytesPerRow(const FrameSpec& spec) {
   const int tile = std::min(spec.width, kTileColumns);
-  return DeltaTypeFor(PixelSpacing(spec.view, spec.width, spec.height)) == DeltaType::kLongDouble
+  return DeltaTypeFor(SampleSpacing(spec)) == DeltaType::kLongDouble
              ? BytesPerRow<long double>(spec.width, tile)
              : BytesPerRow<double>(spec.width, tile);
 }

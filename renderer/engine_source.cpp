@@ -13,6 +13,8 @@
 #include "engine/mandel_model.h"
 #include "engine/pixel_mapping.h"
 #include "render/palette.h"
+#include "engine/orbit.h"
+#include "renderer/continuous_paint.h"
 #include "renderer/frame.h"
 #include "renderer/tile_paint.h"
 #include "renderer/view_probe.h"
@@ -25,26 +27,38 @@ class EngineSource final : public BandSource {
   EngineSource(const FrameSpec& spec, int tileColumns)
       : spec_(spec),
         tileColumns_(std::min(spec.width, tileColumns)),
-        probe_(ProbeWholeView<T>(spec.view, spec.width, spec.height, kProbeLimit)) {}
+        probes_(static_cast<size_t>(spec.supersample) * spec.supersample, kUnprobed) {}
 
   size_t WorkBytesPerRow() const override { return TileBytesPerRow<T>(tileColumns_); }
 
-  void Produce(int first, int count, uint8_t* rgb, int32_t* counts) override {
+  void ProduceSample(int first, int count, const SubPixel& sample, uint8_t* rgb, int32_t* counts) override {
+    // The picture of this sample is the view's, its centre moved by the sample's shift.
+    Position view = spec_.view;
+    if (sample.parts > 1) {
+      view.centerRe += SampleShift(view.spanRe, spec_.width, sample.column, sample.parts);
+      view.centerIm += SampleShift(view.spanIm, spec_.height, sample.row, sample.parts);
+    }
+    // Each sample's picture has its own probe, found once, as one engine of its size would.
+    const size_t which = static_cast<size_t>(sample.row) * sample.parts + sample.column;
+    int& probe = probes_[which < probes_.size() ? which : 0];
+    if (probe == kUnprobed) probe = ProbeWholeView<T>(view, spec_.width, spec_.height, kProbeLimit);
     for (int column = 0; column < spec_.width; column += tileColumns_) {
       const int columns = std::min(tileColumns_, spec_.width - column);
-      PaintTile(first, count, column, columns, rgb, counts);
+      PaintTile(view, probe, first, count, column, columns, rgb, counts);
     }
   }
 
  private:
-  void PaintTile(int firstRow, int rows, int firstColumn, int columns, uint8_t* rgb, int32_t* counts) {
-    const Position& view = spec_.view;
+  static constexpr int kUnprobed = -1;
+
+  void PaintTile(const Position& view, int probe, int firstRow, int rows, int firstColumn, int columns,
+                 uint8_t* rgb, int32_t* counts) {
     MandelModel<T> engine(columns, rows, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
     for (int k = 0; k < columns; ++k)
       engine.cRe[k] = MapLine<T>(view.spanRe, firstColumn + k, spec_.width, view.centerRe);
     for (int r = 0; r < rows; ++r)
       engine.cIm[r] = MapLine<T>(view.spanIm, firstRow + r, spec_.height, view.centerIm);
-    engine.JumpWithProbe(spec_.iterations, probe_);
+    engine.JumpWithProbe(spec_.iterations, probe);
     if (counts != nullptr) {
       // The counts that Jump found: Draw would also mark pixels found outside at the limit.
       for (int r = 0; r < rows; ++r) {
@@ -54,12 +68,25 @@ class EngineSource final : public BandSource {
         }
       }
     }
-    PaintTileRgb(engine, spec_.colorIndex, spec_.width, firstColumn, rgb);
+    if (!spec_.colors) {
+      PaintTileRgb(engine, spec_.colorIndex, spec_.width, firstColumn, rgb);
+      return;
+    }
+    // A pixel found outside at the limit has escaped there, as the explorer's paint has it.
+    const auto orbit = [&engine, columns](int r, int k) {
+      const int i = r * columns + k;
+      const T zr = engine.zRe[i], zi = engine.zIm[i];
+      const bool inside = engine.alive[i] && !IsOutside(zr, zi, engine.bailout);
+      return EscapedOrbit<T>{inside, engine.iterCount[i], zr, zi};
+    };
+    PaintContinuous<T>(
+        *spec_.colors, rows, columns, orbit, [&engine](int k) { return engine.cRe[k]; },
+        [&engine](int r) { return engine.cIm[r]; }, PixelWidth(spec_), spec_.width, firstColumn, rgb);
   }
 
   FrameSpec spec_;
   int tileColumns_;
-  int probe_;
+  std::vector<int> probes_;  // per sample of the pixels' grid
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "model/position.h"
 #include "model/precision.h"
+#include "render/continuous_colors.h"
 
 class PngFile;
 class Progress;
@@ -20,7 +21,30 @@ struct FrameSpec {
   int iterations;
   int colorIndex;  // palette entry, in the palette's cycling order
   Precision precision;
+  int supersample = 1;  // K x K samples per pixel
+  // The continuous colourings; null for the explorer's scheme colorIndex.
+  std::shared_ptr<const ContinuousColors> colors;
 };
+
+// One of the K x K samples of a pixel: column and row of the grid, whose cells' centres
+// are the samples. The one sample of K = 1 is the pixel's own point.
+struct SubPixel {
+  int column = 0;
+  int row = 0;
+  int parts = 1;
+};
+
+// How far sample part of parts lies from its pixel's point along a line of size pixels
+// across span: (2 part + 1 - parts) / (2 parts) of a pixel, 0 for the middle one.
+inline long double SampleShift(long double span, int size, int part, int parts) {
+  return span * static_cast<long double>(2 * part + 1 - parts) /
+         (2.0L * static_cast<long double>(parts) * static_cast<long double>(size));
+}
+
+// A pixel's width in the plane.
+inline double PixelWidth(const FrameSpec& spec) {
+  return static_cast<double>(spec.view.spanRe / static_cast<long double>(spec.width));
+}
 
 // Paints the picture's rows on demand; each band is painted exactly as it would be in the
 // whole picture.
@@ -32,8 +56,19 @@ class BandSource {
   // Fills rows [first, first + count) as packed 8-bit red, green, blue, row after row,
   // and, unless counts is null, their escape counts (width per row; -1 for a pixel that did
   // not escape below the limit).
-  virtual void Produce(int first, int count, uint8_t* rgb, int32_t* counts) = 0;
+  void Produce(int first, int count, uint8_t* rgb, int32_t* counts) { ProduceSample(first, count, {}, rgb, counts); }
+  // The same with every pixel taken at the given sample of its grid instead of its own
+  // point: the picture of the view moved by the sample's shift.
+  virtual void ProduceSample(int first, int count, const SubPixel& sample, uint8_t* rgb, int32_t* counts) = 0;
 };
+
+// A picture of K x K samples per pixel from a source of single samples (the spec's
+// supersample K): each band is asked for once per sample, and the samples are averaged in
+// linear light (sRGB decoded, averaged, encoded). The counts are those of the middle
+// sample for odd K, of the one just below and right of the middle for even K.
+std::unique_ptr<BandSource> MakeSupersampledSource(const FrameSpec& spec, std::unique_ptr<BandSource> samples);
+// What the supersampling adds to the samples' own work per row.
+size_t SupersampleBytesPerRow(const FrameSpec& spec);
 
 // SDL 1.2 keeps a surface's pitch in 16 bits, so a 32-bit surface holds at most 16383
 // columns: the engine paints each band in tiles of at most this many columns.

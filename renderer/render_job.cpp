@@ -79,9 +79,9 @@ Outcome RunPlan(const RenderPlan& plan, Progress& progress, std::FILE* progressS
   }
   for (int index = plan.FirstFrame(); index <= plan.LastFrame(); ++index) {
     const FramePlan frame = plan.Frame(index);
-    std::unique_ptr<BandSource> source = frame.spec.precision == Precision::kDeep
-                                             ? MakeDeepSource(frame.spec, reference, &progress)
-                                             : MakeEngineSource(frame.spec);
+    std::unique_ptr<BandSource> source = MakeSupersampledSource(
+        frame.spec, frame.spec.precision == Precision::kDeep ? MakeDeepSource(frame.spec, reference, &progress)
+                                                             : MakeEngineSource(frame.spec));
     std::string error;
     if (!RenderFrame(frame.spec, *source, frame.bandRows, frame.path, &progress, error, frame.countsPath)) {
       return Failed(kExitRenderWriteFailed, error);

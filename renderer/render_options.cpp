@@ -13,6 +13,7 @@
 #include "deep/decimal.h"
 #include "files/png_text.h"
 #include "model/view.h"
+#include "render/gradient.h"
 #include "render/palette.h"
 #include "renderer/film.h"
 
@@ -21,6 +22,7 @@ namespace {
 constexpr int kExitBadOption = 1;
 constexpr int kExitWriteFailed = 4;
 constexpr int kMaxMemoryMiB = 1 << 24;  // 16 TiB: any larger budget is a typing error
+constexpr int kMaxSupersample = 16;     // 256 samples a pixel: beyond, nothing more is seen
 
 // Numbers are decimal text at every depth: deep views read the same text into MPFR.
 const CLI::Validator kNumber(
@@ -78,8 +80,8 @@ bool ReadFrame(const std::string& text, int& frame) {
 }
 
 // Checks what the options mean together; an empty result when they are fine.
-std::string CheckRequest(RenderOptions& o, const std::string& colors, const std::string& precision,
-                         const std::string& range) {
+std::string CheckRequest(RenderOptions& o, const std::string& colors, bool colorsGiven, bool paletteGiven,
+                         const std::string& precision, const std::string& range) {
   ReadNumber(o.reText, o.centerRe);
   if (!o.imText.empty()) {
     long double im;
@@ -91,8 +93,19 @@ std::string CheckRequest(RenderOptions& o, const std::string& colors, const std:
     return "--width " + std::to_string(o.width) + " x --height " + std::to_string(o.height) +
            " is more pixels than can be indexed (at most " + std::to_string(INT_MAX) + ")";
   }
-  o.colorIndex = ColorIndex(colors);
-  if (o.colorIndex < 0) return "--colors: no scheme " + colors + " (there are " + SchemeList() + ")";
+  o.smooth = colors == "smooth";
+  o.colorIndex = o.smooth ? 0 : ColorIndex(colors);
+  if (o.colorIndex < 0) return "--colors: no scheme " + colors + " (there are " + SchemeList() + ", and smooth)";
+  if (o.distance && !o.smooth && colorsGiven) {
+    return "--distance shades --colors smooth or draws alone, not the scheme " + colors;
+  }
+  if (!o.smooth && !o.distance && (paletteGiven || !o.paletteFile.empty())) {
+    return "--palette needs --colors smooth or --distance";
+  }
+  if (static_cast<long long>(o.width) * o.supersample > INT_MAX ||
+      static_cast<long long>(o.height) * o.supersample > INT_MAX) {
+    return "--supersample " + std::to_string(o.supersample) + " takes more samples across than can be indexed";
+  }
   if (precision == "window") o.precisionRule = PrecisionRule::kWindow;
   if (precision == "f") o.precision = Precision::kFloat;
   if (precision == "d") o.precision = Precision::kDouble;
@@ -163,7 +176,10 @@ void AddViewOptions(CLI::App& app, RenderOptions& o, std::string& colors, std::s
   app.add_option("--iterations", o.iterations, "iterations of every pixel")
       ->transform(kDigits)->check(CLI::Range(0, INT_MAX))
       ->capture_default_str();
-  app.add_option("--colors", colors, "colour scheme: " + SchemeList())->capture_default_str();
+  app.add_option("--colors", colors,
+                 "colour scheme: " + SchemeList() +
+                     " (the explorer's), or smooth: a continuous escape value through a gradient palette")
+      ->capture_default_str();
   app.add_option("--precision", precision,
                  "arithmetic: auto (the fastest that tells neighbouring pixels apart: float, then double, "
                  "then long double, then deep), window (as the explorer picks it, to reproduce its window "
@@ -226,6 +242,29 @@ ParseOutcome ParseRenderOptions(int argc, char** argv, RenderOptions& o, int& st
     }
   }
   AddViewOptions(app, o, colors, precision);
+  app.add_option("--supersample", o.supersample,
+                 "K x K samples per pixel, at the centres of a K x K grid in the pixel, averaged in linear light")
+      ->transform(kDigits)
+      ->check(CLI::Range(1, kMaxSupersample))
+      ->capture_default_str();
+  CLI::Option* paletteOption = app.add_option(
+      "--palette", o.paletteName,
+      "the gradient of --colors smooth: " + BuiltInGradientNames() +
+          ", or a file: a GIMP palette (.gpl) or a list of colours RRGGBB, one per line");
+  paletteOption->capture_default_str();
+  app.add_option("--palette-scale", o.paletteScale,
+                 "palette cycles per unit of the escape value (or of its logarithm with --palette-log)")
+      ->check(CLI::Range(-1e6, 1e6))
+      ->capture_default_str();
+  app.add_option("--palette-offset", o.paletteOffset, "where the palette starts, in cycles")
+      ->check(CLI::Range(-1e6, 1e6))
+      ->capture_default_str();
+  app.add_flag("--palette-log", o.paletteLog, "the palette follows ln(1 + escape value) instead of the value");
+  app.add_flag("--distance", o.distance,
+               "distance shading: the boundary drawn as fine dark lines from the distance estimate; "
+               "with --colors smooth over its colours, else on white");
+  app.add_option("--inside", o.insideText, "the colour of points inside the set in the continuous colourings, RRGGBB")
+      ->capture_default_str();
   app.add_option("--from", from,
                  "a PNG saved by the explorer's s key: its view (centre, scale, size, iterations, colours and "
                  "precision) is the default, and the other options override it");
@@ -269,7 +308,11 @@ ParseOutcome ParseRenderOptions(int argc, char** argv, RenderOptions& o, int& st
     status = kExitBadOption;
     return ParseOutcome::kExit;
   }
-  const std::string problem = CheckRequest(o, colors, precision, range);
+  // --palette names a built-in gradient, or else a file.
+  Gradient builtIn;
+  if (paletteOption->count() > 0 && !BuiltInGradient(o.paletteName, builtIn)) o.paletteFile = o.paletteName;
+  const std::string problem =
+      CheckRequest(o, colors, app.get_option("--colors")->count() > 0, paletteOption->count() > 0, precision, range);
   if (!problem.empty()) {
     std::fprintf(stderr, "mandelscope-render: %s\n", problem.c_str());
     status = kExitBadOption;

@@ -20,6 +20,17 @@ struct RenderOptions {
   int height = 1080;
   int iterations = 1000;
   int colorIndex = 0;
+  // The continuous colourings: smooth (--colors smooth) and distance shading, with their
+  // gradient, either a built-in name or a palette file.
+  bool smooth = false;
+  bool distance = false;
+  std::string paletteName = "ocean";
+  std::string paletteFile;
+  double paletteScale = 1.0 / 32;
+  double paletteOffset = 0;
+  bool paletteLog = false;
+  std::string insideText = "000000";
+  int supersample = 1;  // K x K samples per pixel
   // --precision: one arithmetic for every frame, or, when empty, the one the rule picks
   // for each frame.
   std::optional<Precision> precision;

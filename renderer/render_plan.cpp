@@ -5,6 +5,7 @@
 
 #include "deep/decimal.h"
 #include "model/view.h"
+#include "render/gradient.h"
 #include "renderer/deep_source.h"
 #include "renderer/output_names.h"
 
@@ -29,15 +30,20 @@ long double ScaleOfFrame(const RenderOptions& options, int frame) {
 
 // The view and precision of a picture at scale: the one asked for, or the one the rule
 // picks.
-FrameSpec SpecAt(const RenderOptions& options, long double scale) {
+// A supersampled picture takes the arithmetic that tells its samples apart.
+FrameSpec SpecAt(const RenderOptions& options, long double scale,
+                 const std::shared_ptr<const ContinuousColors>& colors = nullptr) {
   FrameSpec spec;
   spec.view = ViewAt(options.centerRe, options.centerIm, scale, options.width, options.height);
   spec.width = options.width;
   spec.height = options.height;
   spec.iterations = options.iterations;
   spec.colorIndex = options.colorIndex;
+  spec.supersample = options.supersample;
+  spec.colors = colors;
   spec.precision = options.precision ? *options.precision
-                                     : PrecisionFor(options.precisionRule, spec.view, spec.width, spec.height);
+                                     : PrecisionFor(options.precisionRule, spec.view, spec.width * spec.supersample,
+                                                    spec.height * spec.supersample);
   return spec;
 }
 
@@ -52,12 +58,31 @@ std::string NegatedText(const std::string& text) {
 
 }  // namespace
 
-FrameSpec RenderPlan::SpecOf(int index) const { return SpecAt(options_, ScaleOfFrame(options_, index)); }
+FrameSpec RenderPlan::SpecOf(int index) const { return SpecAt(options_, ScaleOfFrame(options_, index), colors_); }
+
+std::string RenderPlan::MakeColors(const RenderOptions& options) {
+  if (!options.smooth && !options.distance) return {};
+  auto colors = std::make_shared<ContinuousColors>();
+  colors->smooth = options.smooth;
+  colors->distance = options.distance;
+  colors->scale = options.paletteScale;
+  colors->offset = options.paletteOffset;
+  colors->logarithmic = options.paletteLog;
+  if (!ParseHexColor(options.insideText, colors->inside)) return "--inside " + options.insideText + ": not a colour RRGGBB";
+  std::string error;
+  if (!options.paletteFile.empty()) {
+    if (!ReadGradientFile(options.paletteFile, colors->gradient, error)) return "--palette " + options.paletteFile + ": " + error;
+  } else if (!BuiltInGradient(options.paletteName, colors->gradient)) {
+    return "--palette " + options.paletteName + ": no such gradient (there are " + BuiltInGradientNames() + ")";
+  }
+  colors_ = std::move(colors);
+  return {};
+}
 
 size_t RenderPlan::WorkBytesPerRow(const FrameSpec& spec) const {
   // The escape counts kept for --counts.
   const size_t counts = options_.countsPath.empty() ? 0 : static_cast<size_t>(spec.width) * sizeof(int32_t);
-  return (IsDeep(spec) ? DeepWorkBytesPerRow(spec) : EngineWorkBytesPerRow(spec)) + counts;
+  return (IsDeep(spec) ? DeepWorkBytesPerRow(spec) : EngineWorkBytesPerRow(spec)) + SupersampleBytesPerRow(spec) + counts;
 }
 
 long long RenderPlan::TotalRows() const {
@@ -104,6 +129,8 @@ std::string RenderPlan::Make(const RenderOptions& options) {
   const std::string shared = SharedOutputFile(Outputs());
   if (!shared.empty()) return shared;
 
+  const std::string colors = MakeColors(options);
+  if (!colors.empty()) return colors;
   const std::string memory = "--memory " + std::to_string(options.memoryMiB) + " MiB";
   bandBudget_ = BandBudget(options.memoryMiB);
 
@@ -115,6 +142,7 @@ std::string RenderPlan::Make(const RenderOptions& options) {
     if (IsDeep(spec)) deepBytes = std::max(deepBytes, DeepOrbitBytes(spec));
   }
   needsReference_ = deepBytes > 0;
+  if (needsReference_ && options.distance) return "--distance: deep frames do not shade by distance yet";
   if (needsReference_) {
     if (!IsDecimal(options.reText)) return "--re " + options.reText + ": a deep view's centre must be decimal text";
     if (!options.imText.empty() && !IsDecimal(options.imText)) {
@@ -138,7 +166,7 @@ std::string RenderPlan::Make(const RenderOptions& options) {
     reference_.path = options.referencePath;
     for (const int frame : {0, filmLast}) {
       const FrameSpec spec = SpecOf(frame);
-      reference_.bits = std::max(reference_.bits, DeepReferenceBits(spec.view, spec.width, spec.height));
+      reference_.bits = std::max(reference_.bits, DeepReferenceBits(spec.view, spec.width * spec.supersample, spec.height * spec.supersample));
     }
   }
 

@@ -4,6 +4,7 @@
 // frames share.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,13 @@ class RenderPlan {
 
  private:
   FrameSpec SpecOf(int index) const;
+  std::string MakeColors(const RenderOptions& options);
   size_t WorkBytesPerRow(const FrameSpec& spec) const;
   // The files the run writes, for the check that no two are the same.
   std::vector<NamedOutput> Outputs() const;
 
   RenderOptions options_;
+  std::shared_ptr<const ContinuousColors> colors_;  // null: the explorer's scheme
   bool film_ = false;
   int first_ = 0;
   int last_ = 0;

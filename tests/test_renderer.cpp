@@ -144,7 +144,7 @@ TEST(Renderer, BandsAndTilesPaintTheWholePicture) {
   constexpr int kWidth = 37, kHeight = 29, kIterations = 300;
   Folder folder;
   for (const Precision precision : {Precision::kFloat, Precision::kDouble, Precision::kLongDouble}) {
-    const FrameSpec spec{kBandView, kWidth, kHeight, kIterations, 2, precision};
+    const FrameSpec spec{kBandView, kWidth, kHeight, kIterations, 2, precision, 1, nullptr};
     const std::vector<uint32_t> whole = EnginePicture(precision, kBandView, kWidth, kHeight, kIterations, 2);
     struct Split {
       int rows, columns;
