@@ -1,13 +1,13 @@
 #include "app/keys.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <utility>
-#include <cstdint>
-#include <limits>
 
 namespace {
 
@@ -37,10 +37,9 @@ ViewRecord CurrentRecord(const LoopState& state, AbstractModel& model) {
   return ViewRecord{model.GetPos(), ShownDepth(state, model)};
 }
 
-// Paused, the moved view is brought to the remembered depth at once; running, the loop's
-// steps carry on from one step.
-// before is the depth shown before the pan: a jump to it that the pan cut short is not
-// in the engine's catch-up target, and the moved picture still comes back to it.
+// Paused, the moved view is brought back to the remembered depth, and at least to before,
+// the depth shown before the pan (a jump there that the pan cut short is not in the
+// engine's catch-up target); running, the loop's steps carry on from one step.
 void FinishPan(int before, LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
   if (state.paused) {
     // The catch-up runs in bands between frames; the moved picture shows at once.
@@ -79,8 +78,8 @@ void ZoomFollowUp(float factor, LoopState& state, SDL_Surface*& screen, Abstract
   FinishZoom(before, state, screen, model);
 }
 
-// Brings back a view of the history at its depth, in the colours shown now.
-// The old picture stays until the view has been brought back to its depth.
+// Brings back a view of the history at its depth, in the colours shown now; the old
+// picture stays until the view has been brought back to that depth.
 void Restore(const ViewRecord& record, LoopState& state, AbstractModel& model) {
   const int colors = model.GetColorID();
   state.work.Abandon();
@@ -89,18 +88,18 @@ void Restore(const ViewRecord& record, LoopState& state, AbstractModel& model) {
   state.work.Start(model, record.depth, true);
 }
 
-void Undo(LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
+void Undo(LoopState& state, AbstractModel& model) {
   ViewRecord restore;
   if (state.history.Undo(CurrentRecord(state, model), restore)) Restore(restore, state, model);
 }
 
-void Redo(LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
+void Redo(LoopState& state, AbstractModel& model) {
   ViewRecord restore;
   if (state.history.Redo(CurrentRecord(state, model), restore)) Restore(restore, state, model);
 }
 
 void StartSave(LoopState& state, SDL_Surface* screen, AbstractModel& model) {
-  // A save still being written is finished first; a second key meanwhile is dropped.
+  // A second key while a picture is still being written is dropped.
   if (state.save.Active()) return;
   const ViewState view{model.GetPos(), model.width,     model.height,
                        ShownDepth(state, model), model.precision, model.GetColorID()};
@@ -274,13 +273,13 @@ void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Su
       break;
     case SDLK_z:
       if (ctrl && shift) {
-        Redo(state, screen, model);
+        Redo(state, model);
       } else if (ctrl) {
-        Undo(state, screen, model);
+        Undo(state, model);
       }
       break;
     case SDLK_y:
-      if (ctrl) Redo(state, screen, model);
+      if (ctrl) Redo(state, model);
       break;
     case SDLK_s:
       StartSave(state, screen, model);
