@@ -1,16 +1,19 @@
 #pragma once
 // The views the user has left by a pan or a zoom, for undo, and those left by undo, for
-// redo. A record keeps the view's four numbers and the depth it was shown at, so a view
-// comes back exactly as it was.
+// redo. A record keeps the view's four numbers, its centre as decimal text (to the deep
+// engine's digits) and the depth it was shown at, so a view comes back exactly as it was.
 
 #include <cstddef>
 #include <deque>
+#include <string>
 
 #include "model/position.h"
 
 struct ViewRecord {
   Position view;
   int depth;
+  std::string centreRe;
+  std::string centreIm;
 };
 
 class ViewHistory {

@@ -34,7 +34,8 @@ int ShownDepth(const LoopState& state, AbstractModel& model) {
 namespace {
 
 ViewRecord CurrentRecord(const LoopState& state, AbstractModel& model) {
-  return ViewRecord{model.GetPos(), ShownDepth(state, model)};
+  const DecimalPoint centre = model.GetCentre();
+  return ViewRecord{model.GetPos(), ShownDepth(state, model), centre.re, centre.im};
 }
 
 // Paused, the moved view is brought back to the remembered depth, and at least to before,
@@ -83,7 +84,8 @@ void ZoomFollowUp(float factor, LoopState& state, SDL_Surface*& screen, Abstract
 void Restore(const ViewRecord& record, LoopState& state, AbstractModel& model) {
   const int colors = model.GetColorID();
   state.work.Abandon();
-  model.SetView(record.view);
+  const DecimalPoint centre{record.centreRe, record.centreIm};
+  model.SetView(record.view, &centre);
   if (model.GetColorID() != colors) model.SetColors(colors);
   state.work.Start(model, record.depth, true);
 }

@@ -320,9 +320,9 @@ void AbstractModel::PanPixels(int sx, int sy) {
   WithEngine([sx, sy](auto& engine) { engine.PanPixels(sx, sy); });
 }
 
-void AbstractModel::SetView(Position view) {
+void AbstractModel::SetView(Position view, const DecimalPoint* exactCentre) {
   // The centre keeps its digits while they still round to the view's centre.
-  DecimalPoint text = GetCentre();
+  DecimalPoint text = exactCentre != nullptr ? *exactCentre : GetCentre();
   if (!Rounds(text.re, view.centerRe) || !Rounds(text.im, view.centerIm)) text = TextOf(view);
   pos = view;
   centre = text;

@@ -75,8 +75,9 @@ class AbstractModel {
   // Pan by whole pixels, the new centre exactly the old view's c of that pixel.
   void PanPixels(int sx, int sy);
   // Makes view the current one, restarted from iteration 0: the live engine cleared there,
-  // or a fresh engine when the view needs another precision.
-  void SetView(Position view);
+  // or a fresh engine when the view needs another precision. exactCentre, when given and
+  // when it rounds to view's centre, is the centre's decimal text for a deep engine.
+  void SetView(Position view, const DecimalPoint* exactCentre = nullptr);
   void Clear();
   void Draw(SDL_Surface*& screen);
   void ReDraw(SDL_Surface*& screen);

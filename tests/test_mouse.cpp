@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "app/options.h"
 #include "app/settings.h"
 #include "model/abstract_model.h"
+#include "model/view.h"
 #include "model/view_text.h"
 #include "support/same_bits.h"
 #include "support/shell_doubles.h"
@@ -360,6 +362,33 @@ TEST_F(MouseTest, UndoAndRedoReturnExactly) {
   EXPECT_TRUE(SamePosition(deep.GetPos(), start));
   EXPECT_EQ(deep.GetCurIter(), 12);
   EXPECT_EQ(deep.GetColorID(), 3) << "the colours shown when undoing";
+}
+
+// Past long double the centre is decimal text with more digits than a long double holds:
+// undo brings back every digit, and the deep engine with them.
+TEST_F(MouseTest, UndoKeepsADeepCentresDigits) {
+  const DecimalPoint exact{"-0.7436438870371587047521915061147749", "0.1318259042053119704931320563858243"};
+  const Position view = ViewAt(std::strtold(exact.re.c_str(), nullptr), std::strtold(exact.im.c_str(), nullptr),
+                               1e-25L, kWidth, kHeight);
+  AbstractModel deep(kWidth, kHeight, view, exact);
+  ASSERT_EQ(deep.precision, kDeepLetter);
+  deep.Jump(50);
+  state.paused = true;
+  for (const SDL_Event& change : {KeyEvent(SDLK_EQUALS), ButtonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 3, 40)}) {
+    HandleEvent(change, state, frameRate, screen, deep);
+    FinishMouse(state, screen, deep);
+    ASSERT_TRUE(FinishWork(state, screen, deep, clock, 0));
+  }
+  EXPECT_NE(deep.GetCentre().re, exact.re);
+  for (int undo = 0; undo < 2; ++undo) {
+    HandleEvent(KeyEvent(SDLK_z, KMOD_LCTRL), state, frameRate, screen, deep);
+    ASSERT_TRUE(FinishWork(state, screen, deep, clock, 0));
+  }
+  EXPECT_EQ(deep.precision, kDeepLetter);
+  EXPECT_EQ(deep.GetCentre().re, exact.re);
+  EXPECT_EQ(deep.GetCentre().im, exact.im);
+  EXPECT_TRUE(SamePosition(deep.GetPos(), view));
+  EXPECT_EQ(deep.GetCurIter(), 50);
 }
 
 }  // namespace
