@@ -150,10 +150,16 @@ Balancer& State() {
 // with one of the team, and every region would wait for that thread.
 constexpr int kReservedFrom = 8;
 
+// When other programs keep (nearly) every processor busy, a team of one would get one
+// time slice in many; a quarter of the processors gets as many fair shares as it has
+// threads and still waits little at the end of each region.
+constexpr int kSaturatedShare = 4;
+
 int FreeTeamFor(int processors, double others) {
   const int reserved = processors >= kReservedFrom ? 1 : 0;
   const double busy = std::min(std::max(0.0, others), static_cast<double>(processors));
-  return std::max(1, processors - std::max(reserved, static_cast<int>(std::lround(busy))));
+  const int free = processors - std::max(reserved, static_cast<int>(std::lround(busy)));
+  return std::max({1, processors / kSaturatedShare, free});
 }
 
 // A team larger than the quota would spend it early in each period and then be stopped

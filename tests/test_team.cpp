@@ -32,16 +32,18 @@ TEST(Team, DefaultTeamUnlessBalancing) {
   EXPECT_EQ(TeamSize(), omp_get_max_threads());
 }
 
-TEST(Team, LeavesOthersTheirShareAndOneProcessorToTheDesktop) {
+TEST(Team, LeavesOthersTheirShareOneProcessorToTheDesktopAndKeepsAQuarter) {
   struct Case {
     int processors;
     double others;
     int team;
   };
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  // On a saturated machine the team keeps a quarter of the processors.
   for (const Case& c : {Case{16, 0, 15}, Case{16, 1.4, 15}, Case{16, 1.6, 14}, Case{16, 2, 14},
-                        Case{16, -3, 15}, Case{16, 40, 1}, Case{16, kNaN, 15}, Case{8, 0, 7},
-                        Case{4, 0, 4}, Case{4, 1, 3}, Case{1, 0, 1}, Case{1, 5, 1}}) {
+                        Case{16, -3, 15}, Case{16, 11, 5}, Case{16, 12, 4}, Case{16, 13, 4}, Case{16, 40, 4},
+                        Case{15, 15, 3}, Case{16, kNaN, 15}, Case{8, 0, 7}, Case{8, 8, 2}, Case{4, 0, 4},
+                        Case{4, 1, 3}, Case{4, 4, 1}, Case{3, 3, 1}, Case{1, 0, 1}, Case{1, 5, 1}}) {
     EXPECT_EQ(FreeTeamFor(c.processors, c.others), c.team) << c.processors << " " << c.others;
   }
 }
@@ -117,7 +119,8 @@ TEST(Team, FitsTheAffinityMaskAndTheQuota) {
            Case{15, 2.5, 0, 2},     // a part of a processor would be stopped each period
            Case{15, 0.5, 0, 1},
            Case{15, 100, 0, 14},    // a quota beyond the mask changes nothing
-           Case{15, 4, 13, 2},      // the free team is smaller still
+           Case{15, 4, 13, 3},      // the free team is smaller still
+           Case{15, 2, 15, 2},
            Case{4, 2, 0, 2},
            Case{1, 0.2, 0, 1},
        }) {
