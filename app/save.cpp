@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -35,7 +36,13 @@ bool PictureSave::Start(SDL_Surface* screen, const std::string& path, const PngT
   width_ = screen->w;
   height_ = screen->h;
   nextRow_ = 0;
-  rgb_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * kChannels, 0);
+  try {
+    rgb_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * kChannels, 0);
+  } catch (const std::bad_alloc&) {
+    // A picture too large to copy is a failed save, not the end of the explorer.
+    error_ = "cannot write " + path + ": not enough memory for a copy of the window";
+    return false;
+  }
   if (SDL_LockSurface(screen) < 0) {
     error_ = "cannot write " + path + ": the window cannot be read";
     return false;

@@ -57,9 +57,15 @@ bool SlicedJump::Run(AbstractModel& model, Clock& clock, double budget) {
     model.JumpBand(plan_, nextRow_, nextRow_ + rows);
     nextRow_ += rows;
     const double now = clock.Now();
-    // The cost per row and iteration of depth carries over to the next jump's first band.
-    rowCost_ = (now - bandStart) / (rows * depth_);
-    bandRows_ = BandRows(model.height, budget);
+    const double taken = now - bandStart;
+    if (taken > 0) {
+      // The cost per row and iteration of depth carries over to the next jump's first band.
+      rowCost_ = taken / (rows * depth_);
+      bandRows_ = BandRows(model.height, budget);
+    } else {
+      // Too quick for the clock to see: twice the rows.
+      bandRows_ = std::min(std::max(1, model.height), bandRows_ * 2);
+    }
     if (budget > 0 && now - start >= budget && (nextRow_ < model.height || hasNext_)) return false;
   }
   active_ = false;
