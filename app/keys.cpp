@@ -106,7 +106,8 @@ void StartSave(LoopState& state, SDL_Surface* screen, AbstractModel& model) {
   const ViewState view{model.GetPos(), model.width,     model.height,
                        ShownDepth(state, model), model.precision, model.GetColorID()};
   const std::string path = SaveFileName(std::time(nullptr));
-  if (state.save.Start(screen, path, SaveTexts(view))) {
+  const DecimalPoint centre = model.GetCentre();
+  if (state.save.Start(screen, path, SaveTexts(view, centre.re, centre.im))) {
     state.notice = "mandelscope: saving " + path;
   } else {
     ReportSaveFailure(state);

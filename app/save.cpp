@@ -25,8 +25,8 @@ std::string SaveFileName(std::time_t now) {
   return name;
 }
 
-PngTexts SaveTexts(const ViewState& state) {
-  return PngTexts{{"mandelscope", ExplorerCommand(state)}, {"mandelscope-render", RendererCommand(state)}};
+PngTexts SaveTexts(const ViewState& state, const std::string& re, const std::string& im) {
+  return PngTexts{{"mandelscope", ExplorerCommand(state)}, {"mandelscope-render", RendererCommand(state, re, im)}};
 }
 
 bool PictureSave::Start(SDL_Surface* screen, const std::string& path, const PngTexts& texts) {

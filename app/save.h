@@ -18,8 +18,9 @@
 std::string SaveFileName(std::time_t now);
 
 // The texts of a saved picture: the explorer's command that reopens the view
-// ("mandelscope") and the renderer's that paints it ("mandelscope-render").
-PngTexts SaveTexts(const ViewState& state);
+// ("mandelscope") and the renderer's that paints it ("mandelscope-render"), the latter with
+// the centre's decimal text re and im when given (a deep view's digits).
+PngTexts SaveTexts(const ViewState& state, const std::string& re = {}, const std::string& im = {});
 
 class PictureSave {
  public:

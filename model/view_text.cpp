@@ -40,11 +40,14 @@ std::string ExplorerCommand(const ViewState& state) {
   return text;
 }
 
-std::string RendererCommand(const ViewState& state) {
+std::string RendererCommand(const ViewState& state, const std::string& re, const std::string& im) {
   const bool named = state.colorIndex >= 0 && state.colorIndex < kPaletteSize;
   // --im, like -i, is given the negated imaginary part.
-  return "mandelscope-render --re " + ExactNumber(state.view.centerRe) + " --im " +
-         ExactNumber(-state.view.centerIm) + " --scale " + ExactNumber(ScaleOf(state.view)) + " --width " +
+  const std::string negatedIm = im.empty() ? ExactNumber(-state.view.centerIm)
+                                : im[0] == '-'  ? im.substr(1)
+                                                : "-" + im;
+  return "mandelscope-render --re " + (re.empty() ? ExactNumber(state.view.centerRe) : re) + " --im " +
+         negatedIm + " --scale " + ExactNumber(ScaleOf(state.view)) + " --width " +
          std::to_string(state.width) + " --height " + std::to_string(state.height) + " --iterations " +
          std::to_string(state.iteration > 0 ? state.iteration : 0) + " --colors " +
          (named ? std::string(kSchemes[state.colorIndex].name) : std::to_string(state.colorIndex)) + " --precision window";

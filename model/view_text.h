@@ -30,7 +30,9 @@ std::string ExplorerCommand(const ViewState& state);
 // "mandelscope-render --re RE --im IM --scale SCALE --width W --height H --iterations N
 // --colors SCHEME --precision window": the renderer's command for the same picture, at the
 // state's iteration, in the arithmetic the window picks.
-std::string RendererCommand(const ViewState& state);
+// re and im, when not empty, are the centre as decimal text (im the imaginary part itself),
+// for a view whose centre has more digits than a long double holds.
+std::string RendererCommand(const ViewState& state, const std::string& re = {}, const std::string& im = {});
 
 // "mandelscope -r RE -i IM -z SCALE - iteration N, long double, circus": -i is given what
 // -i reads (it stores the negated argument), and -x and -y follow -z when the size is not

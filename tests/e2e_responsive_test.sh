@@ -50,8 +50,10 @@ for try in 1 2 3; do
   xdotool key ctrl+comma
   start=$(date +%s%N)
   xdotool key c
-  changed() { [ "$(scheme)" != "$before" ]; }
-  wait_for 5 changed || fail "c did not change the title during a step back: $(title)"
+  # Polled without pauses: each look at the title is an X round trip of a few ms.
+  while [ "$(scheme)" = "$before" ]; do
+    (( $(date +%s%N) - start < 5000000000 )) || fail "c did not change the title during a step back: $(title)"
+  done
   elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
   echo "try $try: the title changed ${elapsed_ms} ms after c" >&2
   done_back() { [ "$(iteration)" = "$target" ]; }

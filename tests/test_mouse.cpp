@@ -122,7 +122,7 @@ TEST(MouseMapping, ClickMovesInWholePixels) {
 }
 
 TEST(ViewHistory, UndoRedoAndCapacity) {
-  auto record = [](int n) { return ViewRecord{Position{n * 1.0L, 0, 1, 1}, n}; };
+  auto record = [](int n) { return ViewRecord{Position{n * 1.0L, 0, 1, 1}, n, "", ""}; };
   ViewHistory history;
   ViewRecord out{};
   EXPECT_FALSE(history.Undo(record(0), out));
@@ -273,7 +273,6 @@ TEST_F(MouseTest, DragFollowsThePointerAndPansOnceAtTheRelease) {
   EXPECT_EQ(ScreenPixel(30, 17), grabbed) << "the picture follows the pointer";
   EXPECT_EQ(ScreenPixel(5, 5), 0u) << "what comes in from outside is black";
   Settings settings;
-  Clock clock;
   LoopContext context{settings, screen, model, clock, nullptr};
   EXPECT_FALSE(PassComputes(context, state)) << "nothing is computed over the preview";
 

@@ -75,6 +75,14 @@ TEST(SaveTexts, NameTheViewForBothPrograms) {
   EXPECT_EQ(texts[1].second,
             "mandelscope-render --re -0.75 --im 0.125 --scale 0.25 --width 320 --height 240 --iterations 1234 "
             "--colors blue_ice --precision window");
+  // A deep centre's digits go to the renderer as they are, the imaginary part negated.
+  const PngTexts deep = SaveTexts(state, "-0.7500000000000000000000000001", "0.1250000000000000000000000003");
+  EXPECT_EQ(deep[1].second.rfind("mandelscope-render --re -0.7500000000000000000000000001 --im "
+                                 "-0.1250000000000000000000000003 --scale 0.25 ",
+                                 0),
+            0u)
+      << deep[1].second;
+  EXPECT_NE(SaveTexts(state, "-1", "-0.5")[1].second.find("--im 0.5 "), std::string::npos);
   // A count below 0 (a step back past the start) renders as 0 iterations.
   const ViewState below{ViewAt(-0.5L, 0, 1, 640, 480), 640, 480, -17, 'f', 0};
   EXPECT_NE(SaveTexts(below)[1].second.find("--iterations 0 "), std::string::npos);
