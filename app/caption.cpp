@@ -45,10 +45,11 @@ void CaptionKeeper::Update(AbstractModel& model, const int* depth) {
     notice_.clear();
     shown_ = false;
   }
-  const ViewState state{model.GetPos(),   model.width,     model.height, depth ? *depth : model.GetCurIter(),
-                        model.precision, model.GetColorID()};
+  const ViewState state = model.State(depth ? *depth : model.GetCurIter());
   const bool sameElse =
       shown_ && SameView(state.view, last_.view) && state.precision == last_.precision &&
+      state.centerReText == last_.centerReText && state.centerImText == last_.centerImText &&
+      state.referenceBits == last_.referenceBits &&
       state.colorIndex == last_.colorIndex && state.width == last_.width && state.height == last_.height;
   if (sameElse && state.iteration == last_.iteration) return;
   const double now = now_();

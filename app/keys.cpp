@@ -103,8 +103,7 @@ void Redo(LoopState& state, AbstractModel& model) {
 void StartSave(LoopState& state, SDL_Surface* screen, AbstractModel& model) {
   // A second key while a picture is still being written is dropped.
   if (state.save.Active()) return;
-  const ViewState view{model.GetPos(), model.width,     model.height,
-                       ShownDepth(state, model), model.precision, model.GetColorID()};
+  const ViewState view = model.State(ShownDepth(state, model));
   const std::string path = SaveFileName(std::time(nullptr));
   const DecimalPoint centre = model.GetCentre();
   if (state.save.Start(screen, path, SaveTexts(view, centre.re, centre.im))) {

@@ -64,7 +64,7 @@ extern "C" int SDL_main(int argc, char** argv) {
   AbstractModel* model = nullptr;
   int writeError = 0;
   try {
-    model = new AbstractModel(settings.width, settings.height, StartPosition(settings));
+    model = new AbstractModel(settings.width, settings.height, StartPosition(settings), StartCentre(settings));
     if (settings.runScript) {
       writeError = RunScript(screen, *model, clock).writeError;
     } else {

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "deep/decimal.h"
+#include "model/abstract_model.h"
 #include "model/view.h"
+#include "model/view_text.h"
 
 namespace {
 
@@ -39,6 +42,34 @@ void ReportOptionError(int option) {
   }
 }
 
+// The numbers as decimal text of any length, read in long double.
+bool ReadsAsDecimal(const Settings& settings) {
+  return IsDecimal(settings.centerReText) && IsDecimal(settings.centerImText) && IsDecimal(settings.scaleText);
+}
+
+Position DecimalView(const Settings& settings) {
+  return ViewAt(std::strtold(settings.centerReText.c_str(), nullptr),
+                -std::strtold(settings.centerImText.c_str(), nullptr), std::strtold(settings.scaleText.c_str(), nullptr),
+                settings.width, settings.height);
+}
+
+// A view that atof cannot hold is refused as it always was.
+bool IsDeepStart(const Settings& settings) {
+  const bool finite =
+      std::isfinite(settings.centerRe) && std::isfinite(settings.centerIm) && std::isfinite(settings.scale);
+  return finite && settings.width >= 1 && settings.height >= 1 && ReadsAsDecimal(settings) &&
+         AbstractModel::NeedsDeep(settings.width, settings.height, DecimalView(settings));
+}
+
+// A view that needs the deep engine takes its numbers from the text in long double
+// (atof's double would lose digits and every scale below 1e-308); any other keeps atof's.
+void ReadDeepView(Settings& settings) {
+  if (!IsDeepStart(settings)) return;
+  settings.centerRe = std::strtold(settings.centerReText.c_str(), nullptr);
+  settings.centerIm = -std::strtold(settings.centerImText.c_str(), nullptr);
+  settings.scale = std::strtold(settings.scaleText.c_str(), nullptr);
+}
+
 }  // namespace
 
 ParseResult ParseOptions(int argc, char** argv, Settings& settings) {
@@ -59,12 +90,15 @@ ParseResult ParseOptions(int argc, char** argv, Settings& settings) {
         break;
       case 'r':
         settings.centerRe = std::atof(optarg);
+        settings.centerReText = optarg;
         break;
       case 'i':
         settings.centerIm = -std::atof(optarg);
+        settings.centerImText = optarg;
         break;
       case 'z':
         settings.scale = std::atof(optarg);
+        settings.scaleText = optarg;
         break;
       case 'x':
         settings.width = ParseInt(optarg);
@@ -77,7 +111,14 @@ ParseResult ParseOptions(int argc, char** argv, Settings& settings) {
         return ParseResult::kError;
     }
   }
+  ReadDeepView(settings);
   return ParseResult::kOk;
+}
+
+DecimalPoint StartCentre(const Settings& settings) {
+  if (IsDeepStart(settings)) return {settings.centerReText, NegatedDecimal(settings.centerImText)};
+  const Position view = StartPosition(settings);
+  return {ExactNumber(view.centerRe), ExactNumber(view.centerIm)};
 }
 
 std::string CheckStartView(const Settings& settings) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "engine/deep_model.h"
 #include "model/position.h"
 
 enum class ParseResult { kOk, kError };
@@ -18,3 +19,7 @@ std::string CheckStartView(const Settings& settings);
 
 // The start view: spanIm = scale * 2.5, spanRe = spanIm * width / height, in long double.
 Position StartPosition(const Settings& settings);
+
+// The start view's centre to every digit typed when the view needs the deep engine, else
+// the text of StartPosition's centre.
+DecimalPoint StartCentre(const Settings& settings);

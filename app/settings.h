@@ -2,6 +2,7 @@
 // The start-up settings, read from the command line and owned by the entry point.
 
 #include <cstdint>
+#include <string>
 
 struct Settings {
   float frameRate = 30;
@@ -14,4 +15,9 @@ struct Settings {
   long double scale = 1;
   long double centerRe = -0.5L;
   long double centerIm = 0;
+  // -r, -i and -z as typed (-i not negated), for a view that needs the deep engine: its
+  // centre is then this text to every digit.
+  std::string centerReText = "-0.5";
+  std::string centerImText = "0";
+  std::string scaleText = "1";
 };

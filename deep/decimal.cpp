@@ -32,6 +32,13 @@ bool IsDecimal(const std::string& text) {
   return i == n;
 }
 
+std::string NegatedDecimal(const std::string& text) {
+  if (text.empty()) return "0";
+  if (text[0] == '-') return text.substr(1);
+  if (text[0] == '+') return "-" + text.substr(1);
+  return "-" + text;
+}
+
 bool ParseDecimal(const std::string& text, BigFloat& out) {
   if (!IsDecimal(text)) return false;
   if (mpfr_set_str(out.get(), text.c_str(), 10, MPFR_RNDN) != 0) return false;

@@ -12,6 +12,9 @@
 // True when text has the form above.
 bool IsDecimal(const std::string& text);
 
+// The negation of decimal text: a sign added, removed or turned ("" reads as 0).
+std::string NegatedDecimal(const std::string& text);
+
 // Rounds text to nearest into out (at out's precision). False, leaving out unspecified,
 // when text is not decimal or its value is not finite at this precision.
 bool ParseDecimal(const std::string& text, BigFloat& out);

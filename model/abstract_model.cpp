@@ -255,6 +255,17 @@ DecimalPoint AbstractModel::GetCentre() {
   return TextOf(view);
 }
 
+ViewState AbstractModel::State(int iteration) {
+  ViewState state{GetPos(), width, height, iteration, precision, GetColorID()};
+  state.referenceBits = GetReferenceBits();
+  if (state.referenceBits > 0) {
+    const DecimalPoint text = GetCentre();
+    state.centerReText = text.re;
+    state.centerImText = text.im;
+  }
+  return state;
+}
+
 long AbstractModel::GetReferenceBits() {
   long bits = 0;
   WithEngine([&](auto& engine) { bits = BitsOf(engine); });

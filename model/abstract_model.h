@@ -9,6 +9,8 @@
 #include "engine/deep_model.h"
 #include "engine/mandel_model.h"
 #include "model/position.h"
+#include "model/precision.h"
+#include "model/view_text.h"
 
 // A Jump made in bands of rows between frames: BeginJump (or BeginCatchUp), JumpBand over
 // every row once, then FinishJump leaves the engine as Jump (or CatchUp) would, to the bit.
@@ -17,9 +19,6 @@ struct JumpPlan {
   int target;
   int probe;  // the probe's answer before the first band
 };
-
-// The facade's letter for the deep engine, beside 'f', 'd' and 'l'.
-constexpr char kDeepLetter = 'p';
 
 class AbstractModel {
  public:
@@ -58,6 +57,8 @@ class AbstractModel {
   DecimalPoint GetCentre();
   // The deep engine's reference bits, or 0 when another engine is live.
   long GetReferenceBits();
+  // What the caption and a save show of the view at this iteration.
+  ViewState State(int iteration);
   // Whether a view needs the deep engine at this size: long double cannot tell its
   // neighbouring pixels apart.
   static bool NeedsDeep(int width, int height, const Position& view);

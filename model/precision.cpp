@@ -66,7 +66,7 @@ char EngineLetter(Precision precision) {
     case Precision::kDeep:
       break;
   }
-  return '0';
+  return kDeepLetter;
 }
 
 const char* PrecisionName(Precision precision) {

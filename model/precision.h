@@ -32,8 +32,10 @@ Precision PrecisionFor(PrecisionRule rule, const Position& view, int width, int 
 // pixel's width and height.
 long double PixelSpacing(const Position& view, int width, int height);
 
-// The facade's letter of an engine: 'f', 'd' or 'l'; '0' (no engine) for deep, which
-// the facade does not have.
+// The facade's letter of the deep engine.
+constexpr char kDeepLetter = 'p';
+
+// The facade's letter of an engine: 'f', 'd', 'l' or kDeepLetter.
 char EngineLetter(Precision precision);
 
 // "float", "double", "long double" or "deep".

@@ -12,15 +12,21 @@ struct ViewState {
   int width;
   int height;
   int iteration;
-  char precision;  // 'f', 'd' or 'l'
+  char precision;  // 'f', 'd', 'l' or 'p' (deep)
   int colorIndex;
+  // A deep view's centre to every digit its depth needs (its imaginary part as the plane
+  // has it), and its reference's bits; empty and 0 for other views.
+  std::string centerReText = {};
+  std::string centerImText = {};
+  long referenceBits = 0;
 };
 
 // The shortest decimal text, of at most 21 significant digits, that strtold reads back as
 // exactly value (21 digits always suffice for the 64-bit significand). -0 keeps its sign.
 std::string ExactNumber(long double value);
 
-// The name of the facade's engine letter: "float", "double", "long double" or "no engine".
+// The name of the facade's engine letter: "float", "double", "long double", "deep" or
+// "no engine".
 const char* PrecisionName(char letter);
 
 // "mandelscope -r RE -i IM -z SCALE", with -x and -y when the size is not the default:
@@ -36,5 +42,5 @@ std::string RendererCommand(const ViewState& state, const std::string& re = {}, 
 
 // "mandelscope -r RE -i IM -z SCALE - iteration N, long double, circus": -i is given what
 // -i reads (it stores the negated argument), and -x and -y follow -z when the size is not
-// the explorer's default.
+// the explorer's default. A deep view shows its centre's text and "deep, B-bit reference".
 std::string Caption(const ViewState& state);

@@ -47,15 +47,6 @@ FrameSpec SpecAt(const RenderOptions& options, long double scale,
   return spec;
 }
 
-// The centre as the reference orbit reads it: decimal text, the imaginary part negated as
-// --im is.
-std::string NegatedText(const std::string& text) {
-  if (text.empty()) return "0";
-  if (text[0] == '-') return text.substr(1);
-  if (text[0] == '+') return "-" + text.substr(1);
-  return "-" + text;
-}
-
 }  // namespace
 
 FrameSpec RenderPlan::SpecOf(int index) const { return SpecAt(options_, ScaleOfFrame(options_, index), colors_); }
@@ -161,7 +152,8 @@ std::string RenderPlan::Make(const RenderOptions& options) {
     }
     bandBudget_ -= deepBytes;
     reference_.re = options.reText;
-    reference_.im = NegatedText(options.imText);
+    // The reference reads the imaginary part negated, as --im gives it.
+    reference_.im = NegatedDecimal(options.imText);
     reference_.iterations = options.iterations;
     reference_.path = options.referencePath;
     for (const int frame : {0, filmLast}) {

@@ -63,6 +63,21 @@ TEST(Caption, ShowsTheCommandAndTheState) {
   }
 }
 
+// A deep view shows its centre's text, which the options read back to every digit, and its
+// reference's bits; the renderer's command takes the same text.
+TEST(Caption, DeepViewsShowTheirCentresTextAndTheReference) {
+  ViewState state{ViewAt(-0.75L, 0.1L, 1e-100L, 640, 480), 640, 480, 42, kDeepLetter, 1};
+  state.centerReText = "-0.7500000000000000000000000000000000000001";
+  state.centerImText = "0.1000000000000000000000000000000000000003";
+  state.referenceBits = 430;
+  EXPECT_EQ(Caption(state),
+            "mandelscope -r -0.7500000000000000000000000000000000000001 -i "
+            "-0.1000000000000000000000000000000000000003 -z 1e-100 - iteration 42, deep, 430-bit reference, circus");
+  EXPECT_EQ(RendererCommand(state).substr(0, 116),
+            "mandelscope-render --re -0.7500000000000000000000000000000000000001 --im "
+            "-0.1000000000000000000000000000000000000003");
+}
+
 TEST(Caption, NumbersReadBackThroughBothParsers) {
   // Start views as the explorer builds them, one zoomed in by keys, and one whose centre
   // has bits beyond a double, as pans leave it.

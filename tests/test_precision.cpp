@@ -129,7 +129,7 @@ TEST(PrecisionRule, FacadeLettersAndNames) {
   EXPECT_EQ(EngineLetter(Precision::kFloat), 'f');
   EXPECT_EQ(EngineLetter(Precision::kDouble), 'd');
   EXPECT_EQ(EngineLetter(Precision::kLongDouble), 'l');
-  EXPECT_EQ(EngineLetter(Precision::kDeep), '0');
+  EXPECT_EQ(EngineLetter(Precision::kDeep), kDeepLetter);
   EXPECT_EQ(Name(Precision::kDeep), "deep");
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/options.h"
 #include "app/settings.h"
+#include "model/view_text.h"
 #include "support/process.h"
 #include "support/same_bits.h"
 
@@ -92,6 +93,29 @@ TEST(Options, StartViewFollowsTheNumbers) {
   const long double spanIm = static_cast<long double>(0.3) * 2.5L;
   EXPECT_TRUE(SameBits(p.spanIm, spanIm));
   EXPECT_TRUE(SameBits(p.spanRe, spanIm * 641.0L / 479.0L));
+}
+
+// A view that needs the deep engine reads its numbers from the text, the centre to every
+// digit; any other reads them with atof as before, whatever their length.
+TEST(Options, DeepViewsReadTheirNumbersAsText) {
+  const std::string re = "-0.743643887037158704752191506114774", im = "-0.131825904205311970493132056385139";
+  const Settings deep = Parse({"-r", re, "-i", im, "-z", "1e-100"});
+  EXPECT_TRUE(SameBits(deep.scale, 1e-100L));
+  EXPECT_TRUE(SameBits(deep.centerRe, std::strtold(re.c_str(), nullptr)));
+  EXPECT_TRUE(SameBits(deep.centerIm, -std::strtold(im.c_str(), nullptr)));
+  EXPECT_EQ(StartCentre(deep).re, re);
+  EXPECT_EQ(StartCentre(deep).im, im.substr(1));  // the plane's imaginary part, as -i stores it
+  EXPECT_TRUE(CheckStartView(deep).empty());
+
+  // Below double's exponent atof gives 0; the text gives the scale.
+  EXPECT_TRUE(SameBits(Parse({"-r", "-0.75", "-i", "0.1", "-z", "1e-400"}).scale, 1e-400L));
+
+  const Settings shallow = Parse({"-r", re, "-z", "1e-5"});
+  EXPECT_TRUE(SameBits(shallow.scale, static_cast<long double>(1e-5)));
+  EXPECT_TRUE(SameBits(shallow.centerRe, static_cast<long double>(std::atof(re.c_str()))));
+  EXPECT_EQ(StartCentre(shallow).re, ExactNumber(shallow.centerRe));
+  // Text that is not decimal is atof's, deep or not.
+  EXPECT_TRUE(SameBits(Parse({"-r", "0x1p-2", "-z", "1e-100"}).centerRe, 0.25L));
 }
 
 TEST(Options, ViewsThatAreNotFiniteAreRefused) {
