@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# A dive past long double in a real window: an in-memory X server, real key presses. The
+# explorer starts in long double in seahorse valley and zooms in until the view is below
+# 1e-20; the caption must say deep, the picture must be neither flat nor blocky, and once
+# stepped back (which recomputes the view from nothing) it must be, pixel for pixel, what
+# mandelscope-render paints for the caption's command. Exit 77 when no X server can run.
+set -uo pipefail
+
+binary=${1:?usage: deep_window_test.sh path/to/mandelscope [path/to/mandelscope-render]}
+renderer=${2:-$(dirname "$binary")/renderer/mandelscope-render}
+width=320
+height=240
+zooms=22  # 1e-14 / 2^22 is about 2.4e-21
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+for tool in Xvfb xdotool import convert compare xwininfo; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
+done
+[ -x "$renderer" ] || { echo "SKIP: no mandelscope-render beside $binary" >&2; exit 77; }
+
+source "$(dirname "$0")/../scripts/xserver.sh"
+if [[ "${LSAN_OPTIONS:-}" != *suppressions=* ]]; then
+  printf 'leak:libX11.so\n' >"$work/lsan.supp"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+fi
+
+start_server 1024x768 || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$work/xvfb.log")" >&2; exit 77; }
+SDL_VIDEODRIVER=x11 "$binary" -r -0.743643887037158704752191506114774 -i -0.131825904205311970493132056385139 \
+  -z 1e-14 -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
+explorer_pid=$!
+geometry=""
+window_open() { geometry=$(window_geometry "$explorer_pid") && [[ "$geometry" == "${width}x${height}+"* ]]; }
+wait_for 20 window_open || fail "no ${width}x${height} window appeared: $(cat "$work/err.txt")"
+origin=${geometry#*+}
+xdotool mousemove $((${origin%+*} + width / 2)) $((${origin#*+} + height / 2))
+
+title() { xdotool search --classname mandelscope getwindowname %@ 2>/dev/null | head -n 1; }
+shot() {
+  import -window root "$work/root.png" || return 1
+  convert "$work/root.png" -crop "$geometry" +repage "$work/$1.png" || return 1
+  convert "$work/$1.png" rgb:- | md5sum | cut -d' ' -f1
+}
+colours() { convert "$work/$1.png" -format '%k' info:; }
+# Pixels that differ from their right-hand neighbour: a picture of blocks ten pixels wide
+# has at most one in ten.
+edges() {
+  convert "$work/$1.png" -roll +1+0 "$work/rolled.png"
+  compare -metric AE "$work/$1.png" "$work/rolled.png" null: 2>&1 | cut -d' ' -f1
+}
+
+for ((zoom = 0; zoom < zooms; ++zoom)); do
+  xdotool key equal
+  sleep 0.15
+done
+deep_title() { [[ "$(title)" =~ ^mandelscope\ -r\ .*\ -z\ ([0-9.e+-]+)\ .*deep,\ [0-9]+-bit\ reference ]]; }
+wait_for 20 deep_title || fail "the caption does not say deep after $zooms zooms: $(title)"
+scale=$(title | sed -E 's/.* -z ([^ ]+) .*/\1/')
+awk -v s="$scale" 'BEGIN { exit !(s < 1e-20) }' || fail "the dive did not pass 1e-20: scale $scale"
+
+structured() {
+  shot dive >/dev/null || return 1
+  [ "$(colours dive)" -ge 500 ] && [ "$(edges dive)" -ge $((width * height / 2)) ]
+}
+wait_for 30 structured || fail "the deep picture is flat or blocky: $(colours dive) colours, $(edges dive) edges"
+
+# Paused and stepped back, the view is computed again from nothing to the caption's depth.
+xdotool key space
+sleep 0.3
+xdotool key comma
+settled() {
+  local first
+  first=$(shot settled) || return 1
+  sleep 0.5
+  [ "$(shot settled_again)" = "$first" ] && [[ "$(title)" =~ iteration\ ([0-9]+), ]]
+}
+wait_for 60 settled || fail "the stepped-back picture did not settle"
+caption=$(title)
+[[ "$caption" =~ ^mandelscope\ -r\ ([^ ]+)\ -i\ ([^ ]+)\ -z\ ([^ ]+)\ -x\ ([0-9]+)\ -y\ ([0-9]+)\ -\ iteration\ ([0-9]+),\ deep,\ [0-9]+-bit\ reference,\ ([a-z_]+)$ ]] ||
+  fail "unexpected caption: $caption"
+"$renderer" --re "${BASH_REMATCH[1]}" --im "${BASH_REMATCH[2]}" --scale "${BASH_REMATCH[3]}" \
+  --width "${BASH_REMATCH[4]}" --height "${BASH_REMATCH[5]}" --iterations "${BASH_REMATCH[6]}" \
+  --colors "${BASH_REMATCH[7]}" --precision window --output "$work/rendered.png" 2>"$work/render_err.txt" ||
+  fail "mandelscope-render failed: $(cat "$work/render_err.txt")"
+different=$(compare -metric AE "$work/settled_again.png" "$work/rendered.png" null: 2>&1 | cut -d' ' -f1)
+[ "$different" = "0" ] || fail "$different pixels of the window differ from mandelscope-render's picture of: $caption"
+
+xdotool key q
+exited() { ! kill -0 "$explorer_pid" 2>/dev/null; }
+wait_for 10 exited || fail "q did not end the explorer"
+wait "$explorer_pid"
+status=$?
+explorer_pid=""
+[ "$status" -eq 0 ] || fail "the explorer ended with status $status: $(cat "$work/err.txt")"
+echo "PASS: dived to $scale, deep in the caption, structured, and the renderer's picture of the caption"
