@@ -10,15 +10,22 @@
 #include <limits>
 #include <new>
 
+#include <string>
+
 #include "model/abstract_model.h"
+#include "model/view.h"
 
 // Array allocations of this binary go through here, so a test can make the n-th one fail.
 namespace {
 int arrayAllocationsBeforeFailure = -1;  // negative: never fail
+bool failOnlyOnce = false;  // the allocations after the failing one succeed again
 }  // namespace
 
 void CountArrayAllocation() {
-  if (arrayAllocationsBeforeFailure == 0) throw std::bad_alloc();
+  if (arrayAllocationsBeforeFailure == 0) {
+    if (failOnlyOnce) arrayAllocationsBeforeFailure = -1;
+    throw std::bad_alloc();
+  }
   if (arrayAllocationsBeforeFailure > 0) --arrayAllocationsBeforeFailure;
 }
 
@@ -187,6 +194,33 @@ TEST(Facade, FailedAllocationLeavesNoEngineAndTheNextOperationBuildsOne) {
     EXPECT_EQ(model.precision, 'f');
     EXPECT_EQ(model.GetCurIter(), 4);
   }
+}
+
+// A zoom into a deep view that cannot be held leaves the view where it was, says so once
+// on standard error, and carries on in the engine of that view.
+TEST(Facade, DeepViewThatCannotBeHeldAfterAZoomLeavesTheViewWhereItWas) {
+  long double scale = 1e-14L;
+  while (!AbstractModel::NeedsDeep(64, 48, ViewAt(-0.75L, 0.1L, scale / 2, 64, 48))) scale /= 2;
+  const Position before = ViewAt(-0.75L, 0.1L, scale, 64, 48);
+  AbstractModel model(64, 48, before);
+  ASSERT_EQ(model.precision, 'l');
+  model.Zoom(0.5f);
+  failOnlyOnce = true;
+  arrayAllocationsBeforeFailure = 0;
+  testing::internal::CaptureStderr();
+  model.Jump(3);
+  const std::string message = testing::internal::GetCapturedStderr();
+  arrayAllocationsBeforeFailure = -1;
+  failOnlyOnce = false;
+  EXPECT_EQ(message, "mandelscope: not enough memory for a deep view of 64x48; the view stays where it was.\n");
+  EXPECT_EQ(model.precision, 'l');
+  EXPECT_TRUE(SameView(model.GetPos(), before));
+  model.Jump(3);
+  EXPECT_EQ(model.GetCurIter(), 3);
+  // The same zoom with memory enough goes deep.
+  model.Zoom(0.5f);
+  model.Jump(3);
+  EXPECT_EQ(model.precision, kDeepLetter);
 }
 
 TEST(Facade, ZoomIsDoneByTheOldEngineAndTheSwitchWaitsForTheNextReselection) {
