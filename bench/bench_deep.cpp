@@ -13,15 +13,10 @@
 #include "deep/perturb.h"
 #include "deep/reference.h"
 #include "deep/skip_table.h"
+#include "deep_bench_view.h"
 
 namespace {
 
-constexpr const char* kCenterRe =
-    "-0.0000000000000000000000000000000000000000000000000047943575770701571007254072122678190"
-    "1857406213346232957605527";
-constexpr const char* kCenterIm =
-    "1.00000000000000000000000000000000000000000000000000239232710040777072767144288694987204"
-    "790790457545609581646388";
 constexpr long double kScale = 1e-100L;
 constexpr int kWidth = 1920, kHeight = 1080, kIterations = 100000;
 

@@ -1,7 +1,8 @@
-// The explorer's deep engine through the facade, in seahorse valley at 1e-100: one Step of
+// The explorer's deep engine through the facade, at 1e-100 beside a mini-brot: one Step of
 // 1920x1080 beside a long double Step of the same size (at 1e-12, where long double still
-// resolves the view), a Jump from a fresh view, the probe, and what a zoom key costs at
-// 1280x720 (the zoom, the probe and one Step, as the key handler does them).
+// resolves the view), a Jump from a fresh view, the probe, and a zoom key at 1280x720: the
+// key handler's zoom, probe and Step, then the loop's jumps to the probe's depth, after
+// which the picture shows the view's structure.
 
 #include <benchmark/benchmark.h>
 
@@ -10,17 +11,18 @@
 
 #include "model/abstract_model.h"
 #include "model/view.h"
+#include "deep_bench_view.h"
 
 namespace {
 
-constexpr const char* kSeahorseRe = "-0.743643887037158704752191506114774";
-constexpr const char* kSeahorseIm = "0.131825904205311970493132056385139";
 constexpr int kJumpLimit = 10000;
+// The loop closes the gap to the probe's depth in this many jumps, one per frame.
+constexpr int kAdvanceParts = 8;
 
 AbstractModel Deep(int width, int height, long double scale) {
   const Position view =
-      ViewAt(std::strtold(kSeahorseRe, nullptr), std::strtold(kSeahorseIm, nullptr), scale, width, height);
-  return AbstractModel(width, height, view, DecimalPoint{kSeahorseRe, kSeahorseIm});
+      ViewAt(std::strtold(kCenterRe, nullptr), std::strtold(kCenterIm, nullptr), scale, width, height);
+  return AbstractModel(width, height, view, DecimalPoint{kCenterRe, kCenterIm});
 }
 
 // Step at 1920x1080 after a jump to 200: deep (argument 1) or long double (0).
@@ -47,22 +49,27 @@ void WindowProbe1080(benchmark::State& state) {
   state.counters["visIter"] = found;
 }
 
-// The zoom key's work at 1280x720, from a view that has reached 500: zoom in, probe, one
-// Step (the Draw that follows is a paint like any other frame's).
+// A zoom key at 1280x720 from a view at 2e-100 that has reached 1000: the key's own work
+// (zoom in, probe, one Step: range 0), or that and the loop's jumps to the probe's depth
+// (range 1), one of which is the longest a frame waits. Painting is not included.
 void WindowZoomKey720(benchmark::State& state) {
-  AbstractModel model = Deep(1280, 720, 1e-100L);
+  const bool advance = state.range(0) != 0;
+  AbstractModel model = Deep(1280, 720, 2e-100L);
+  int visIter = 0;
   for (auto _ : state) {
     state.PauseTiming();
     model.Clear();
-    model.Jump(500);
+    model.Jump(1000);
     state.ResumeTiming();
     model.Zoom(0.5f);
-    benchmark::DoNotOptimize(model.GetVisIter(kJumpLimit));
+    visIter = model.GetVisIter(kJumpLimit);
     model.Step();
+    for (int part = 1; advance && part <= kAdvanceParts; ++part) model.Jump(visIter * part / kAdvanceParts);
     state.PauseTiming();
     model.Zoom(2);
     state.ResumeTiming();
   }
+  state.counters["visIter"] = visIter;
 }
 
 }  // namespace
@@ -70,4 +77,4 @@ void WindowZoomKey720(benchmark::State& state) {
 BENCHMARK(WindowStep1080)->ArgName("deep")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowJumpFresh1080)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowProbe1080)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(WindowZoomKey720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WindowZoomKey720)->ArgName("advance")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
