@@ -15,6 +15,7 @@
 #include "deep/decimal.h"
 #include "deep/depth.h"
 #include "engine/pan_shift.h"
+#include "engine/probe.h"
 #include "engine/round_robin_rows.h"
 #include "engine/team.h"
 #include "engine/view_change_team.h"
@@ -32,8 +33,6 @@ constexpr long double kReachInViews = 1;
 constexpr int kGuardDigits = 4;
 // Long double spacings end near 1e-4951.
 constexpr long double kMostDigits = 4960;
-// The probe's row stride and the stride along the first and last rows.
-constexpr int kProbeStride = 8;
 
 long double Spacing(long double spanRe, long double spanIm, int width, int height) {
   return std::min(std::fabs(spanRe) / static_cast<long double>(width),
@@ -299,20 +298,8 @@ int DeepModel<T>::GetVisIter(int limit) {
         AdvancePerturbed(orbitT_.data(), last, &skips, deltas.cRe[column], deltas.cIm[row], pixel, best);
     if (value.escaped) best = pixel.n;
   };
-  // The border, sampled as the long double probe samples it: every eighth row and the
-  // last, every eighth column and the last along the first and last rows.
-  for (int row = 0;; row = std::min(row + kProbeStride, height - 1)) {
-    if (row == 0 || row == height - 1) {
-      for (int column = 0;; column = std::min(column + kProbeStride, width - 1)) {
-        probe(row, column);
-        if (column >= width - 1) break;
-      }
-    } else {
-      probe(row, 0);
-      if (width > 1) probe(row, width - 1);
-    }
-    if (row >= height - 1) break;
-  }
+  // The border, sampled as the engine's own probe samples it.
+  ForEachProbedPixel(width, height, probe);
   return best == limit ? 0 : best;
 }
 

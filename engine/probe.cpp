@@ -177,16 +177,8 @@ int32_t LowestEscapedCount(const uint8_t* alive, const int32_t* counts, int coun
 
 namespace {
 
-// Every eighth row and column of the border is sampled, plus the last one.
-constexpr int kProbeStride = 8;
 // The x87 unit has no lanes and only eight registers: two orbits fit.
 constexpr int kLongDoubleLanes = 2;
-
-// The next sampled row or column after index in a line of size, or size when done.
-int NextSample(int index, int size) {
-  if (index >= size - 1) return size;
-  return index + kProbeStride < size ? index + kProbeStride : size - 1;
-}
 
 // The sampled border pixels in visiting order, gathered into plain arrays. Those whose count
 // is already at or beyond best are left out: they would not iterate, and the groups stay
@@ -207,15 +199,7 @@ struct SampledBorder {
       ci.push_back(view.cIm[row]);
       counts.push_back(count);
     };
-    for (int row = 0; row < view.height; row = NextSample(row, view.height)) {
-      if (row == 0 || row == view.height - 1) {
-        for (int column = 0; column < view.width; column = NextSample(column, view.width))
-          add(row, column);
-      } else {
-        add(row, 0);
-        if (view.width > 1) add(row, view.width - 1);
-      }
-    }
+    ForEachProbedPixel(view.width, view.height, add);
   }
 };
 

@@ -7,6 +7,30 @@
 
 #include <cstdint>
 
+// Every eighth row and column of the border is sampled, plus the last one.
+constexpr int kProbeStride = 8;
+
+// The next sampled row or column after index in a line of size, or size when done.
+inline int NextProbeSample(int index, int size) {
+  if (index >= size - 1) return size;
+  return index + kProbeStride < size ? index + kProbeStride : size - 1;
+}
+
+// Calls visit(row, column) for every border pixel the probe samples, in its order: rows 0,
+// 8, 16, ... and the last; on the first and last rows the columns 0, 8, 16, ... and the
+// last, on the others the first and the last column.
+template <typename Visit>
+void ForEachProbedPixel(int width, int height, Visit visit) {
+  for (int row = 0; row < height; row = NextProbeSample(row, height)) {
+    if (row == 0 || row == height - 1) {
+      for (int column = 0; column < width; column = NextProbeSample(column, width)) visit(row, column);
+    } else {
+      visit(row, 0);
+      if (width > 1) visit(row, width - 1);
+    }
+  }
+}
+
 template <typename T>
 struct ProbeView {
   int width;
