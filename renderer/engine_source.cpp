@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -16,18 +17,31 @@
 #include "engine/orbit.h"
 #include "renderer/continuous_paint.h"
 #include "renderer/frame.h"
+#include "renderer/progress.h"
 #include "renderer/tile_paint.h"
 #include "renderer/view_probe.h"
 
 namespace {
 
+// A slice of a tile's jump takes about this long, in seconds, so the progress line moves
+// even while a band of pixels that never escape runs to a limit of billions.
+constexpr double kSliceSeconds = 0.25;
+// The first slice after the untested blocks, in iterations; it grows or shrinks by halves
+// and doubles to take about kSliceSeconds.
+constexpr int kFirstSlice = 4096;
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 template <typename T>
 class EngineSource final : public BandSource {
  public:
-  EngineSource(const FrameSpec& spec, int tileColumns)
+  EngineSource(const FrameSpec& spec, int tileColumns, Progress* progress)
       : spec_(spec),
         tileColumns_(std::min(spec.width, tileColumns)),
-        probes_(static_cast<size_t>(spec.supersample) * spec.supersample, kUnprobed) {}
+        probes_(static_cast<size_t>(spec.supersample) * spec.supersample, kUnprobed),
+        progress_(progress) {}
 
   size_t WorkBytesPerRow() const override { return TileBytesPerRow<T>(tileColumns_); }
 
@@ -42,23 +56,55 @@ class EngineSource final : public BandSource {
     const size_t which = static_cast<size_t>(sample.row) * sample.parts + sample.column;
     int& probe = probes_[which < probes_.size() ? which : 0];
     if (probe == kUnprobed) probe = ProbeWholeView<T>(view, spec_.width, spec_.height, kProbeLimit);
-    for (int column = 0; column < spec_.width; column += tileColumns_) {
+    // The band's work so far: the samples before this one, then this one's tiles.
+    const int samples = sample.parts * sample.parts;
+    const int tiles = (spec_.width + tileColumns_ - 1) / tileColumns_;
+    for (int tile = 0; tile < tiles; ++tile) {
+      const int column = tile * tileColumns_;
       const int columns = std::min(tileColumns_, spec_.width - column);
-      PaintTile(view, probe, first, count, column, columns, rgb, counts);
+      PaintTile(view, probe, first, count, column, columns, rgb, counts, [&](double tileDone) {
+        if (progress_ == nullptr) return;
+        progress_->ShowWithin(count * (static_cast<double>(which) + (tile + tileDone) / tiles) / samples);
+      });
     }
   }
 
  private:
   static constexpr int kUnprobed = -1;
 
+  // Jump(limit) with the view's probe, in slices: the first runs past the untested blocks,
+  // which end below the probe's bound, and every later iteration is tested one by one, so
+  // stopping and going on at any count gives the same pixels to the bit.
+  template <typename Done>
+  void JumpInSlices(MandelModel<T>& engine, int probe, Done done) {
+    const int limit = spec_.iterations;
+    int reached = std::min(limit, std::max(probe, 0));
+    engine.JumpWithProbe(reached, probe);
+    long long slice = kFirstSlice;
+    while (reached < limit) {
+      done(static_cast<double>(reached) / limit);
+      const double start = Seconds();
+      const int next = static_cast<int>(std::min<long long>(limit, reached + slice));
+      engine.JumpWithProbe(next, probe);
+      reached = next;
+      const double took = Seconds() - start;
+      if (took < kSliceSeconds / 2) slice *= 2;
+      if (took > kSliceSeconds * 2 && slice > 1) slice /= 2;
+    }
+  }
+
+  template <typename Done>
   void PaintTile(const Position& view, int probe, int firstRow, int rows, int firstColumn, int columns,
-                 uint8_t* rgb, int32_t* counts) {
-    MandelModel<T> engine(columns, rows, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
+                 uint8_t* rgb, int32_t* counts, Done done) {
+    // The tiles of a band take the same block of pixel memory in turn, so a band of thin
+    // tiles does not map and fault fresh pages for each.
+    MandelModel<T> engine(columns, rows, view.centerRe, view.centerIm, view.spanRe, view.spanIm,
+                          std::move(memory_));
     for (int k = 0; k < columns; ++k)
       engine.cRe[k] = MapLine<T>(view.spanRe, firstColumn + k, spec_.width, view.centerRe);
     for (int r = 0; r < rows; ++r)
       engine.cIm[r] = MapLine<T>(view.spanIm, firstRow + r, spec_.height, view.centerIm);
-    engine.JumpWithProbe(spec_.iterations, probe);
+    JumpInSlices(engine, probe, done);
     if (counts != nullptr) {
       // The counts that Jump found: Draw would also mark pixels found outside at the limit.
       for (int r = 0; r < rows; ++r) {
@@ -70,6 +116,7 @@ class EngineSource final : public BandSource {
     }
     if (!spec_.colors) {
       PaintTileRgb(engine, spec_.colorIndex, spec_.width, firstColumn, rgb);
+      memory_ = engine.ReleaseMemory();
       return;
     }
     // A pixel found outside at the limit has escaped there, as the explorer's paint has it.
@@ -82,23 +129,26 @@ class EngineSource final : public BandSource {
     PaintContinuous<T>(
         *spec_.colors, rows, columns, orbit, [&engine](int k) { return engine.cRe[k]; },
         [&engine](int r) { return engine.cIm[r]; }, PixelWidth(spec_), spec_.width, firstColumn, rgb);
+    memory_ = engine.ReleaseMemory();
   }
 
   FrameSpec spec_;
   int tileColumns_;
   std::vector<int> probes_;  // per sample of the pixels' grid
+  Progress* progress_;
+  PixelMemory memory_;
 };
 
 }  // namespace
 
-std::unique_ptr<BandSource> MakeEngineSource(const FrameSpec& spec, int tileColumns) {
+std::unique_ptr<BandSource> MakeEngineSource(const FrameSpec& spec, int tileColumns, Progress* progress) {
   switch (spec.precision) {
     case Precision::kFloat:
-      return std::make_unique<EngineSource<float>>(spec, tileColumns);
+      return std::make_unique<EngineSource<float>>(spec, tileColumns, progress);
     case Precision::kDouble:
-      return std::make_unique<EngineSource<double>>(spec, tileColumns);
+      return std::make_unique<EngineSource<double>>(spec, tileColumns, progress);
     default:
-      return std::make_unique<EngineSource<long double>>(spec, tileColumns);
+      return std::make_unique<EngineSource<long double>>(spec, tileColumns, progress);
   }
 }
 

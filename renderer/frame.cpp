@@ -47,6 +47,7 @@ bool RenderFrame(const FrameSpec& spec, BandSource& source, int bandRows, const 
         error = counts.Error();
         return false;
       }
+      if (progress != nullptr) progress->ShowWritten(count, r + 1);
     }
     if (progress != nullptr) progress->Advance(count);
   }

@@ -74,8 +74,10 @@ size_t SupersampleBytesPerRow(const FrameSpec& spec);
 // columns: the engine paints each band in tiles of at most this many columns.
 constexpr int kTileColumns = 4096;
 
-// The source that runs the explorer's own engine and painting for spec.
-std::unique_ptr<BandSource> MakeEngineSource(const FrameSpec& spec, int tileColumns = kTileColumns);
+// The source that runs the explorer's own engine and painting for spec. A band's work is
+// shown on progress, when given, as it is done.
+std::unique_ptr<BandSource> MakeEngineSource(const FrameSpec& spec, int tileColumns = kTileColumns,
+                                             Progress* progress = nullptr);
 // What that source's WorkBytesPerRow will be, known before it probes the view.
 size_t EngineWorkBytesPerRow(const FrameSpec& spec);
 

@@ -13,7 +13,24 @@
 #include "renderer/render_job.h"
 #include "renderer/render_options.h"
 
+namespace {
+
+// Between the bands of a picture one thread compresses the PNG alone. OpenMP's default
+// keeps idle threads spinning for milliseconds after every region, which took the
+// processors that thread and other programs need and made small budgets (thin bands)
+// several times slower; the renderer's threads sleep instead, unless the user chose a
+// policy. The runtime reads it only as it loads, hence the fresh start of this program.
+void SleepWhenIdle(char** argv) {
+  if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
+  if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  // Without /proc the render goes on with the default policy.
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  SleepWhenIdle(argv);
   RenderOptions options;
   int status = 0;
   if (ParseRenderOptions(argc, argv, options, status) == ParseOutcome::kExit) return status;

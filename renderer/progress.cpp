@@ -9,6 +9,9 @@ namespace {
 
 // The in-band line is rewritten at most this often, in seconds.
 constexpr double kShowInterval = 0.1;
+// The share of a row's work that computing it counts for; writing (PNG compression)
+// counts for the rest.
+constexpr double kComputedShare = 0.5;
 
 double Seconds() {
   timeval now;
@@ -18,8 +21,8 @@ double Seconds() {
 
 }  // namespace
 
-void FormatProgress(long long done, long long total, double elapsed, char* line, int size) {
-  const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+void FormatProgress(double done, long long total, double elapsed, char* line, int size) {
+  const double fraction = total > 0 ? std::min(done / static_cast<double>(total), 1.0) : 1.0;
   const int percent = static_cast<int>(std::floor(fraction * 100.0));
   if (fraction <= 0 || !(elapsed >= 0)) {
     std::snprintf(line, static_cast<size_t>(size), "%3d%% done", percent);
@@ -37,17 +40,25 @@ Progress::Progress(long long totalRows, std::FILE* stream)
 
 void Progress::Advance(long long rows) {
   doneRows_ += rows;
-  Show(doneRows_);
+  Show(static_cast<double>(doneRows_));
 }
 
-void Progress::ShowWithin(long long rows) {
+void Progress::ShowWithin(double computedRows) {
+  ShowAtMostEvery(static_cast<double>(doneRows_) + computedRows * kComputedShare);
+}
+
+void Progress::ShowWritten(int bandRows, int writtenRows) {
+  ShowAtMostEvery(static_cast<double>(doneRows_) + bandRows * kComputedShare + writtenRows * (1 - kComputedShare));
+}
+
+void Progress::ShowAtMostEvery(double done) {
   if (stream_ == nullptr) return;
   const double now = Seconds();
   if (now - lastShown_ < kShowInterval) return;
-  Show(doneRows_ + rows);
+  Show(done);
 }
 
-void Progress::Show(long long done) {
+void Progress::Show(double done) {
   if (stream_ == nullptr) return;
   lastShown_ = Seconds();
   char line[80];

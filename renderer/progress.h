@@ -10,10 +10,14 @@ class Progress {
   Progress(long long totalRows, std::FILE* stream);
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
+  // Counts rows as done: computed and written.
   void Advance(long long rows);
-  // Shows rows of the band being made as done too, before Advance counts them; callers
-  // may call it often, the line is rewritten at most ten times a second.
-  void ShowWithin(long long rows);
+  // Within the band being made, before Advance counts it: a row counts half once it is
+  // computed (rows may be fractional, as when every row is part way) and the other half
+  // once it is written. Callers may call these often: the line is rewritten at most ten
+  // times a second.
+  void ShowWithin(double computedRows);
+  void ShowWritten(int bandRows, int writtenRows);
   // Clears the line, so what follows starts on a clean one.
   void Finish();
 
@@ -25,8 +29,9 @@ class Progress {
   bool shown_ = false;
   double lastShown_ = 0;
 
-  void Show(long long done);
+  void ShowAtMostEvery(double done);
+  void Show(double done);
 };
 
 // The progress line for a fraction done after elapsed seconds: " 42% done, 1:05 left".
-void FormatProgress(long long done, long long total, double elapsed, char* line, int size);
+void FormatProgress(double done, long long total, double elapsed, char* line, int size);

@@ -81,7 +81,7 @@ Outcome RunPlan(const RenderPlan& plan, Progress& progress, std::FILE* progressS
     const FramePlan frame = plan.Frame(index);
     std::unique_ptr<BandSource> source = MakeSupersampledSource(
         frame.spec, frame.spec.precision == Precision::kDeep ? MakeDeepSource(frame.spec, reference, &progress)
-                                                             : MakeEngineSource(frame.spec));
+                                                             : MakeEngineSource(frame.spec, kTileColumns, &progress));
     std::string error;
     if (!RenderFrame(frame.spec, *source, frame.bandRows, frame.path, &progress, error, frame.countsPath)) {
       return Failed(kExitRenderWriteFailed, error);
@@ -95,7 +95,7 @@ Outcome RunPlan(const RenderPlan& plan, Progress& progress, std::FILE* progressS
 int RunRender(const RenderOptions& options, std::FILE* progressStream) {
   RenderPlan plan;
   Outcome outcome;
-  outcome.message = plan.Make(options);
+  outcome.message = plan.Make(options, ProgramBytes());
   if (!outcome.message.empty()) {
     outcome.status = kExitRenderBadRequest;
   } else {

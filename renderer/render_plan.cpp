@@ -1,7 +1,11 @@
 #include "renderer/render_plan.h"
 
+#include <omp.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "deep/decimal.h"
 #include "model/view.h"
@@ -12,15 +16,13 @@
 namespace {
 
 constexpr size_t kBytesPerMiB = size_t{1} << 20;
-// What the program holds besides the bands (code, libraries, thread stacks, the PNG
-// compressor, about 10 MiB): the bands get the rest, so the whole process keeps within
-// the budget.
-constexpr size_t kProgramBytes = 16 * kBytesPerMiB;
+constexpr size_t kBytesPerRgbPixel = 3;
+// What a run adds to the program's resident memory besides its bands and reference: a
+// huge page of the tiles' pixel memory rounded up, the PNG compressor, the counts' row,
+// and per thread its stack and the runtime's state.
+constexpr size_t kRunBytes = 3 * kBytesPerMiB;
+constexpr size_t kThreadBytes = 64 << 10;
 
-size_t BandBudget(int memoryMiB) {
-  const size_t budget = static_cast<size_t>(memoryMiB) * kBytesPerMiB;
-  return budget >= 2 * kProgramBytes ? budget - kProgramBytes : budget / 2;
-}
 
 bool IsDeep(const FrameSpec& spec) { return spec.precision == Precision::kDeep; }
 
@@ -70,6 +72,21 @@ std::string RenderPlan::MakeColors(const RenderOptions& options) {
   return {};
 }
 
+size_t ProgramBytes() {
+  long pages = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  const long pageBytes = sysconf(_SC_PAGESIZE);
+  return static_cast<size_t>(std::max(resident, 0L)) * static_cast<size_t>(std::max(pageBytes, 0L)) + kRunBytes +
+         kThreadBytes * static_cast<size_t>(omp_get_max_threads());
+}
+
+size_t RenderPlan::RowBytes(const FrameSpec& spec) const {
+  return static_cast<size_t>(spec.width) * kBytesPerRgbPixel + WorkBytesPerRow(spec);
+}
+
 size_t RenderPlan::WorkBytesPerRow(const FrameSpec& spec) const {
   // The escape counts kept for --counts.
   const size_t counts = options_.countsPath.empty() ? 0 : static_cast<size_t>(spec.width) * sizeof(int32_t);
@@ -107,7 +124,7 @@ std::vector<NamedOutput> RenderPlan::Outputs() const {
   return outputs;
 }
 
-std::string RenderPlan::Make(const RenderOptions& options) {
+std::string RenderPlan::Make(const RenderOptions& options, size_t programBytes) {
   options_ = options;
   film_ = options.frames > 0;
   first_ = film_ ? options.firstFrame : 0;
@@ -122,9 +139,6 @@ std::string RenderPlan::Make(const RenderOptions& options) {
 
   const std::string colors = MakeColors(options);
   if (!colors.empty()) return colors;
-  const std::string memory = "--memory " + std::to_string(options.memoryMiB) + " MiB";
-  bandBudget_ = BandBudget(options.memoryMiB);
-
   // Deep frames hold the reference orbit and the skip table besides their bands. Whether
   // a frame is deep follows its scale, so the range's two ends tell.
   size_t deepBytes = 0;
@@ -147,10 +161,6 @@ std::string RenderPlan::Make(const RenderOptions& options) {
                ": the deepest scale is 1e-4900";
       }
     }
-    if (deepBytes >= bandBudget_) {
-      return memory + " cannot hold the reference orbit of " + std::to_string(options.iterations) + " iterations";
-    }
-    bandBudget_ -= deepBytes;
     reference_.re = options.reText;
     // The reference reads the imaginary part negated, as --im gives it.
     reference_.im = NegatedDecimal(options.imText);
@@ -162,19 +172,32 @@ std::string RenderPlan::Make(const RenderOptions& options) {
     }
   }
 
-  // A budget too small for one row of some frame. Long double rows cost the most among
-  // the engine's, and a deep frame's rows most at the deepest end, so frames need a look
-  // one by one only when those do not fit.
-  FrameSpec widest = SpecAt(options, options.scale);
-  widest.precision = Precision::kLongDouble;
-  size_t widestRow = WorkBytesPerRow(widest);
-  for (const int frame : {first_, last_}) widestRow = std::max(widestRow, WorkBytesPerRow(SpecOf(frame)));
-  const bool allFit = BandRows(widest, widestRow, bandBudget_) > 0;
-  for (int frame = first_; frame <= last_ && !allFit; ++frame) {
-    const FrameSpec spec = SpecOf(frame);
-    if (BandRows(spec, WorkBytesPerRow(spec), bandBudget_) == 0) {
-      return memory + " cannot hold one row of " + std::to_string(options.width) + " pixels";
+  // The budget holds the whole process: the program, the reference orbit and the bands,
+  // which need room for one row of every frame at least. A frame's row costs the most
+  // at the range's ends, or in long double in between, so frames need a look one by one
+  // only when that bound does not fit.
+  const size_t budget = static_cast<size_t>(options.memoryMiB) * kBytesPerMiB;
+  size_t rowBytes = 0;
+  for (const int frame : {first_, last_}) rowBytes = std::max(rowBytes, RowBytes(SpecOf(frame)));
+  if (film_) {
+    FrameSpec widest = SpecAt(options, options.scale, colors_);
+    widest.precision = Precision::kLongDouble;
+    const size_t bound = std::max(rowBytes, RowBytes(widest));
+    if (programBytes + deepBytes + bound <= budget) {
+      rowBytes = bound;
+    } else {
+      for (int frame = first_; frame <= last_; ++frame) rowBytes = std::max(rowBytes, RowBytes(SpecOf(frame)));
     }
   }
+  const size_t needed = programBytes + deepBytes + rowBytes;
+  if (needed > budget) {
+    const std::string what = programBytes + deepBytes >= budget && needsReference_
+                                 ? "the reference orbit of " + std::to_string(options.iterations) + " iterations"
+                                 : "one row of " + std::to_string(options.width) + " pixels";
+    return "--memory " + std::to_string(options.memoryMiB) + " MiB cannot hold " + what +
+           " besides the program: the smallest budget that works is " +
+           std::to_string((needed + kBytesPerMiB - 1) / kBytesPerMiB) + " MiB";
+  }
+  bandBudget_ = budget - programBytes - deepBytes;
   return {};
 }

@@ -33,11 +33,15 @@ struct ReferencePlan {
   std::string path;  // read from here when the file exists, else saved here; may be empty
 };
 
+// What this process holds now, with what a run adds besides its bands and reference.
+size_t ProgramBytes();
+
 class RenderPlan {
  public:
-  // Checks options as a whole run; an empty result, or the one line that says what is
-  // wrong with the request.
-  std::string Make(const RenderOptions& options);
+  // Checks options as a whole run in which the program besides its bands and reference
+  // takes programBytes; an empty result, or the one line that says what is wrong with
+  // the request.
+  std::string Make(const RenderOptions& options, size_t programBytes);
 
   int FirstFrame() const { return first_; }
   int LastFrame() const { return last_; }
@@ -54,6 +58,8 @@ class RenderPlan {
   FrameSpec SpecOf(int index) const;
   std::string MakeColors(const RenderOptions& options);
   size_t WorkBytesPerRow(const FrameSpec& spec) const;
+  // A row of spec's bands with its RGB bytes.
+  size_t RowBytes(const FrameSpec& spec) const;
   // The files the run writes, for the check that no two are the same.
   std::vector<NamedOutput> Outputs() const;
 

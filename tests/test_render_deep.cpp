@@ -314,16 +314,19 @@ TEST(DeepRender, FilmFramesAreTheSameWhicheverProcessRendersThem) {
   EXPECT_EQ(line, "bits " + std::to_string(DeepReferenceBits(deepest, 20, 14)));
 }
 
-// A deep band is one long pass: its rows show on the progress line as they are done,
-// before the band is counted, and the line is not rewritten for every row.
+// A band's rows show on the progress line before the band is counted: half once computed
+// (a deep band's rows as they are done), the other half as they are written; the line is
+// not rewritten more than ten times a second.
 TEST(DeepRender, ProgressMovesWithinABand) {
   std::FILE* stream = std::tmpfile();
   ASSERT_NE(stream, nullptr);
   {
     Progress progress(200, stream);
-    progress.ShowWithin(50);
-    progress.ShowWithin(60);  // too soon after the last line: not shown
+    progress.ShowWithin(100);
+    progress.ShowWithin(120);  // too soon after the last line: not shown
     progress.Advance(100);
+    usleep(150000);
+    progress.ShowWritten(100, 50);
     progress.Finish();
   }
   std::rewind(stream);
@@ -333,6 +336,7 @@ TEST(DeepRender, ProgressMovesWithinABand) {
   EXPECT_NE(text.find(" 25% done"), std::string::npos) << text;
   EXPECT_EQ(text.find(" 30% done"), std::string::npos) << text;
   EXPECT_NE(text.find(" 50% done"), std::string::npos) << text;
+  EXPECT_NE(text.find(" 87% done"), std::string::npos) << text;
 }
 
 TEST(DeepRender, BadRequestsFailWithOneLine) {

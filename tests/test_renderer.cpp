@@ -22,6 +22,8 @@
 #include "render/palette.h"
 #include "renderer/film.h"
 #include "renderer/frame.h"
+#include "renderer/progress.h"
+#include "renderer/render_plan.h"
 #include "renderer/view_probe.h"
 #include "support/png_read.h"
 #include "support/process.h"
@@ -115,6 +117,10 @@ TEST(Renderer, PictureIsTheEnginesPaintedSurfaceInEveryPrecision) {
       {"auto", "-0.75", "-0.1", "0.05", 37, 23, 300, "1", 1, 'f'},
       {"auto", "-0.743643887037151", "-0.131825904205330", "1e-7", 33, 31, 2000, "hsv", 4, 'd'},
       {"auto", "-0.743643887037151", "-0.131825904205330", "1e-14", 33, 31, 3000, "hsv", 4, 'l'},
+      // Long enough for the jump to go in several slices.
+      {"f", "-0.745", "-0.113", "0.01", 23, 17, 40000, "2", 2, 'f'},
+      {"d", "-0.745", "-0.113", "0.01", 23, 17, 40000, "2", 2, 'd'},
+      {"l", "-0.745", "-0.113", "0.01", 23, 17, 40000, "2", 2, 'l'},
   };
   Folder folder;
   for (const Case& c : cases) {
@@ -174,27 +180,73 @@ TEST(Renderer, BandsAndTilesPaintTheWholePicture) {
   EXPECT_GT(differing, 0);
 }
 
+// The budget a refusal names as the smallest that works, or 0.
+int SmallestBudget(const ProcessResult& refused) {
+  const std::string key = "the smallest budget that works is ";
+  const size_t at = refused.err.find(key);
+  return at == std::string::npos ? 0 : std::atoi(refused.err.c_str() + at + key.size());
+}
+
+// A band of pixels that never escape is one long jump: it goes in slices, each shown on
+// the progress line, and its pixels are those of one jump to the limit.
+TEST(Renderer, ALongJumpShowsProgressAndKeepsItsPixels) {
+  Folder folder;
+  const Position view = ViewAt(-0.1L, 0.02L, 0.001L, 8, 6);  // inside the main cardioid
+  constexpr int kIterations = 10000000;
+  const FrameSpec spec{view, 8, 6, kIterations, 1, Precision::kDouble};
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  {
+    Progress progress(6, stream);
+    const std::unique_ptr<BandSource> source = MakeEngineSource(spec, kTileColumns, &progress);
+    std::string error;
+    ASSERT_TRUE(RenderFrame(spec, *source, 6, folder / "long.png", &progress, error)) << error;
+    progress.Finish();
+  }
+  std::rewind(stream);
+  std::string text;
+  for (int c; (c = std::fgetc(stream)) != EOF;) text += static_cast<char>(c);
+  std::fclose(stream);
+  EXPECT_NE(text.find("  0% done"), std::string::npos) << text;
+  EXPECT_TRUE(ReadPng(folder / "long.png").words == EnginePicture(Precision::kDouble, view, 8, 6, kIterations, 1));
+}
+
 TEST(Renderer, MemoryBudgetSplitsIntoBandsWithTheSamePicture) {
   Folder folder;
   const std::vector<std::string> view = {"--re", "-0.75", "--im", "-0.1", "--scale", "0.05", "--width", "3001",
                                          "--height", "97", "--iterations", "300", "--precision", "l"};
-  std::vector<std::string> whole = view, banded = view;
-  whole.insert(whole.end(), {"-o", folder / "whole.png"});
-  // One MiB leaves half of it to the bands: 3 rows of 3001 long double pixels, 33 bands.
-  banded.insert(banded.end(), {"--memory", "1", "-o", folder / "banded.png"});
-  ASSERT_EQ(Render(whole).status, 0);
-  ASSERT_EQ(Render(banded).status, 0);
+  ASSERT_EQ(Render(With(view, {"-o", folder / "whole.png"})).status, 0);
   EXPECT_EQ(ReadPng(folder / "whole.png").words.size(), 3001u * 97u);
+
+  // Too small a budget is refused at once, naming the smallest that works; that one
+  // leaves the bands a few rows of 3001 long double pixels, and the process keeps within it.
+  const ProcessResult refused = Render(With(view, {"--memory", "1", "-o", folder / "banded.png"}));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  const int smallest = SmallestBudget(refused);
+  ASSERT_GT(smallest, 1) << refused.err;
+  const ProcessResult banded = Render(With(view, {"--memory", std::to_string(smallest), "-o", folder / "banded.png"}));
+  ASSERT_EQ(banded.status, 0) << banded.err;
   EXPECT_TRUE(ReadPng(folder / "whole.png").words == ReadPng(folder / "banded.png").words);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LE(banded.peakKiB, smallest * 1024L);
+#endif
 
   // A row that fits the budget in float but not in long double: judged per precision.
-  const std::vector<std::string> wide = {"--width", "140000", "--height", "1", "--memory", "1", "--iterations", "10",
-                                         "-o", folder / "wide.png", "--precision"};
-  std::vector<std::string> inFloat = wide, inLongDouble = wide;
-  inFloat.push_back("f");
-  inLongDouble.push_back("l");
-  EXPECT_EQ(Render(inFloat).status, 0);
-  EXPECT_EQ(Render(inLongDouble).status, 1);
+  RenderOptions wide;
+  wide.width = 140000;
+  wide.height = 1;
+  wide.iterations = 10;
+  wide.memoryMiB = 1;
+  wide.output = folder / "wide.png";
+  constexpr size_t kProgram = 512 << 10;
+  RenderPlan plan;
+  wide.precision = Precision::kFloat;
+  EXPECT_EQ(plan.Make(wide, kProgram), "");
+  wide.precision = Precision::kLongDouble;
+  const std::string tooWide = plan.Make(wide, kProgram);
+  EXPECT_NE(tooWide.find("cannot hold one row of 140000 pixels"), std::string::npos) << tooWide;
+  EXPECT_NE(tooWide.find("the smallest budget that works is 2 MiB"), std::string::npos) << tooWide;
 }
 
 TEST(Renderer, WholeViewProbeIsTheEnginesAnswer) {
@@ -414,7 +466,12 @@ TEST(Renderer, BadRequestsAndUnwritableOutputsFailCleanly) {
       {{"--zoom-to", "0.1", "--frames", "3", "--frame-range", "0:99999999999999999999", "-o", folder / "f%d.png"},
        1, "--frame-range"},
       {{"--zoom-to", "0.1", "--frames", "3", "--frame-range", "-1:1", "-o", folder / "f%d.png"}, 1, "--frame-range"},
-      {{"--memory", "1", "--width", "400000", "--height", "2", "-o", out}, 1, "--memory"},
+      // A budget the process cannot keep within, refused at once with the one that works.
+      {{"--memory", "1", "--width", "400000", "--height", "2", "-o", out}, 1,
+       "--memory 1 MiB cannot hold one row of 400000 pixels besides the program: the smallest budget that works is"},
+      {{"--memory", "1", "--width", "8", "--height", "8", "-o", out}, 1, "the smallest budget that works is"},
+      {{"--memory", "20", "--scale", "1e-30", "--iterations", "1000000", "-o", out}, 1,
+       "--memory 20 MiB cannot hold the reference orbit of 1000000 iterations besides the program: the smallest"},
       // Whole numbers are decimal digits; numbers are decimal text at every depth.
       {{"--width", "0x10", "-o", out}, 1, "--width: not a whole number in decimal digits"},
       {{"--width", "1e3", "-o", out}, 1, "--width: not a whole number in decimal digits"},

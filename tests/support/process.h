@@ -18,6 +18,7 @@ struct ProcessResult {
   std::string err;
   int status = -1;         // the exit status, or -1 when it did not exit normally
   bool timedOut = false;
+  long peakKiB = 0;        // the child's peak resident memory
 };
 
 // Where the child's standard output goes: the pipe that fills ProcessResult::out, a device
@@ -90,8 +91,10 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     if (fd.fd >= 0) close(fd.fd);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.peakKiB = usage.ru_maxrss;
   return result;
 }
 
