@@ -26,25 +26,6 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file that path names: path itself, or the end of the symbolic links that start
-// there, which may not exist yet (a dangling link names the file it will make). False,
-// with errno set, when the links loop or cannot be read.
-bool FollowLinks(const std::string& path, std::string& destination) {
-  constexpr int kMaxLinks = 40;  // as the kernel allows
-  destination = path;
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
-    struct stat info;
-    if (lstat(destination.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-    std::vector<char> target(PATH_MAX + 1);
-    const ssize_t length = readlink(destination.c_str(), target.data(), PATH_MAX);
-    if (length <= 0) return false;
-    const std::string next(target.data(), static_cast<size_t>(length));
-    destination = next[0] == '/' ? next : FolderOf(destination) + "/" + next;
-  }
-  errno = ELOOP;
-  return false;
-}
-
 // The temporary files being written, for the interrupt handler: a picture, its counts and
 // a reference orbit can be open at once.
 constexpr int kTempSlots = 4;
@@ -84,6 +65,22 @@ mode_t CreationMode() {
 }
 
 }  // namespace
+
+bool FollowLinks(const std::string& path, std::string& destination) {
+  constexpr int kMaxLinks = 40;  // as the kernel allows
+  destination = path;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat info;
+    if (lstat(destination.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t length = readlink(destination.c_str(), target.data(), PATH_MAX);
+    if (length <= 0) return false;
+    const std::string next(target.data(), static_cast<size_t>(length));
+    destination = next[0] == '/' ? next : FolderOf(destination) + "/" + next;
+  }
+  errno = ELOOP;
+  return false;
+}
 
 void RemoveTempFileOnInterrupt() {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {

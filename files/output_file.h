@@ -14,6 +14,11 @@
 // outputs being written before the process ends as that signal ends it.
 void RemoveTempFileOnInterrupt();
 
+// The file that path names: path itself, or the end of the symbolic links that start
+// there, which may not exist yet (a dangling link names the file it will make). False,
+// with errno set, when the links loop or cannot be read.
+bool FollowLinks(const std::string& path, std::string& destination);
+
 class OutputFile {
  public:
   OutputFile() = default;

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "files/output_file.h"
+
 namespace {
 
 std::string RealPath(const std::string& path) {
@@ -43,8 +45,10 @@ FrameNames Resolved(FrameNames names) {
 }  // namespace
 
 std::string ResolvedPath(const std::string& path) {
-  const std::string resolved = RealPath(path);
-  return resolved.empty() ? WithResolvedFolder(path) : resolved;
+  // The links first, as the file is written: a dangling link names the file it will make.
+  std::string destination;
+  if (!FollowLinks(path, destination)) destination = path;
+  return WithResolvedFolder(destination);
 }
 
 std::string SharedOutputFile(const std::vector<NamedOutput>& outputs) {

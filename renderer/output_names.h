@@ -17,6 +17,6 @@ struct NamedOutput {
 // exists, and two existing names of one file (hard links) count as the same.
 std::string SharedOutputFile(const std::vector<NamedOutput>& outputs);
 
-// The file path names for this comparison: absolute, with links followed as far as the
-// file, or else its folder, exists.
+// The file that path names for this comparison: its links followed, then its folder made
+// absolute with "." and ".." and the folder's links resolved, where the folder exists.
 std::string ResolvedPath(const std::string& path);

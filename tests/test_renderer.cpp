@@ -408,6 +408,7 @@ TEST(Renderer, OutputsThatNameTheSameFileAreRefusedBeforeAnyWork) {
   std::ofstream(folder / "real.png") << "keep";
   ASSERT_EQ(link((folder / "real.png").c_str(), (folder / "hard.png").c_str()), 0);
   ASSERT_EQ(symlink("real.png", (folder / "soft.png").c_str()), 0);
+  ASSERT_EQ(symlink("made.png", (folder / "dangling.png").c_str()), 0);
   const std::vector<std::string> film = {"--zoom-to", "0.5", "--frames", "12"};
   struct Case {
     std::vector<std::string> args;
@@ -420,6 +421,7 @@ TEST(Renderer, OutputsThatNameTheSameFileAreRefusedBeforeAnyWork) {
       {{"-o", folder / "real.png", "--counts", folder / "soft.png"}, "both name"},
       {{"-o", folder / "real.png", "--counts", folder / "hard.png"}, "both name"},
       {{"-o", folder / "x.png", "--reference", folder / "./x.png"}, "both name"},
+      {{"-o", folder / "dangling.png", "--counts", folder / "made.png"}, "both name"},
       {With(film, {"-o", folder / "f%d.png", "--counts", folder / "f%d.png"}), "f0.png"},
       {With(film, {"-o", folder / "%d.png", "--counts", folder / "1%d.png"}), "10.png"},
       {With(film, {"-o", folder / "f%d.png", "--reference", folder / "link/../f11.png"}), "f11.png"},
@@ -429,7 +431,8 @@ TEST(Renderer, OutputsThatNameTheSameFileAreRefusedBeforeAnyWork) {
     EXPECT_EQ(run.status, 1) << c.args[1];
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"hard.png", "link", "real.png", "soft.png", "sub"}));
+    EXPECT_EQ(folder.Names(),
+              (std::vector<std::string>{"dangling.png", "hard.png", "link", "real.png", "soft.png", "sub"}));
     EXPECT_EQ(Bytes(folder / "real.png"), "keep");
   }
 }
