@@ -145,9 +145,15 @@ TEST(Supersample, OneIsTodaysPictureAndCountsAreTheMiddleSamples) {
   run({"-o", folder / "plain.png", "--counts", folder / "plain.counts"});
   run({"--supersample", "1", "-o", folder / "one.png"});
   run({"--supersample", "3", "-o", folder / "three.png", "--counts", folder / "three.counts"});
-  run({"--supersample", "3", "--memory", "1", "-o", folder / "banded.png"});
   EXPECT_EQ(Bytes(folder / "one.png"), Bytes(folder / "plain.png"));
   EXPECT_EQ(Bytes(folder / "three.counts"), Bytes(folder / "plain.counts"));
+  // The same picture in bands of 4 rows (a budget that small is below what the program
+  // itself holds, so the bands are asked for directly).
+  FrameSpec spec{ViewAt(-0.7436L, 0.1318L, 0.002L, 41, 27), 41, 27, 600, 0, Precision::kDouble};
+  spec.supersample = 3;
+  const std::unique_ptr<BandSource> source = MakeSupersampledSource(spec, MakeEngineSource(spec));
+  std::string error;
+  ASSERT_TRUE(RenderFrame(spec, *source, 4, folder / "banded.png", nullptr, error)) << error;
   EXPECT_EQ(Bytes(folder / "banded.png"), Bytes(folder / "three.png"));
   EXPECT_NE(Bytes(folder / "three.png"), Bytes(folder / "plain.png"));
 }
