@@ -26,8 +26,8 @@ namespace {
 // A slice of a tile's jump takes about this long, in seconds, so the progress line moves
 // even while a band of pixels that never escape runs to a limit of billions.
 constexpr double kSliceSeconds = 0.25;
-// The first slice after the untested blocks, in iterations; it grows or shrinks by halves
-// and doubles to take about kSliceSeconds.
+// The first slice, in iterations, when the untested blocks end sooner; the later ones
+// grow or shrink by doubles and halves to take about kSliceSeconds.
 constexpr int kFirstSlice = 4096;
 
 double Seconds() {
@@ -74,11 +74,12 @@ class EngineSource final : public BandSource {
 
   // Jump(limit) with the view's probe, in slices: the first runs past the untested blocks,
   // which end below the probe's bound, and every later iteration is tested one by one, so
-  // stopping and going on at any count gives the same pixels to the bit.
+  // stopping and going on at any count gives the same pixels to the bit. A short jump is
+  // one slice, one parallel region.
   template <typename Done>
   void JumpInSlices(MandelModel<T>& engine, int probe, Done done) {
     const int limit = spec_.iterations;
-    int reached = std::min(limit, std::max(probe, 0));
+    int reached = std::min(limit, std::max(probe, kFirstSlice));
     engine.JumpWithProbe(reached, probe);
     long long slice = kFirstSlice;
     while (reached < limit) {
