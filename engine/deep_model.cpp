@@ -347,6 +347,8 @@ void DeepModel<T>::FollowPan() {
 
 template <typename T>
 void DeepModel<T>::Zoom(float factor) {
+  // A zoom keeps the centre: taken before the offsets change their unit.
+  const DecimalPoint centre = Centre();
   const bool rescales = picture.ZoomKeepsWork(factor);
   picture.Zoom(factor);
   deltas.Zoom(factor);
@@ -356,9 +358,10 @@ void DeepModel<T>::Zoom(float factor) {
   }
   // Zooming in keeps only escaped pixels, and the other paths restart every pixel: none
   // needs the orbit, so the reference moves to the centre (at the bits the depth needs)
-  // at no cost in work.
+  // at no cost in work. Any other factor leaves the offsets in the old pixels' unit, so
+  // the reference always moves then.
   const bool keepsAlive = rescales && factor == 2.0f;
-  if (!keepsAlive && (offsetRe_ != 0 || offsetIm_ != 0 || BitsNeeded() > bits_)) MoveReference(Centre());
+  if (!keepsAlive && (offsetRe_ != 0 || offsetIm_ != 0 || BitsNeeded() > bits_)) MoveReference(centre);
   MapOffsets();
 }
 

@@ -365,11 +365,30 @@ TEST(DeepWindow, PansMoveTheExactCentreAndFarPansMoveTheReference) {
   EXPECT_EQ(std::strtold(moved.im.c_str(), nullptr), std::strtold(c.centerIm.c_str(), nullptr));
   EXPECT_EQ(model.deepDoubleModel->ReferenceCentre().re, c.centerRe);
 
-  for (int pan = 0; pan < 8; ++pan) model.Pan(0.125f, 0);
+  // Zooms keep the centre, whether they keep pixels (by two) or restart them (by four),
+  // to well within a pixel of the deepest view on the way.
+  const auto gap = [&](const std::string& a, const std::string& b) {
+    BigFloat x(bits), y(bits);
+    ParseDecimal(a, x);
+    ParseDecimal(b, y);
+    mpfr_sub(x.get(), x.get(), y.get(), MPFR_RNDN);
+    return std::fabs(mpfr_get_ld(x.get(), MPFR_RNDN));
+  };
+  const long double pixel = ViewOf(c).spanIm / kHeight;
+  for (const float factor : {2.0f, 0.5f, 0.25f, 4.0f}) {
+    const DecimalPoint before = model.GetCentre();
+    model.Zoom(factor);
+    EXPECT_LT(gap(model.GetCentre().re, before.re), 1e-3L * pixel / 4) << factor;
+    EXPECT_LT(gap(model.GetCentre().im, before.im), 1e-3L * pixel / 4) << factor;
+  }
+  EXPECT_LT(gap(model.deepDoubleModel->ReferenceCentre().re, moved.re), 1e-3L * pixel / 4);
+
+  model.Jump(200);
+  for (int pan = 0; pan < 9; ++pan) model.Pan(0.125f, 0);  // 72 columns: more than the width
   const DeepModel<double>& e = *model.deepDoubleModel;
   EXPECT_EQ(e.ReferenceCentre().re, model.GetCentre().re);
   EXPECT_EQ(e.picture.curIter, 0);
-  EXPECT_EQ(e.picture.targetIter, 300);
+  EXPECT_EQ(e.picture.targetIter, 200);
   for (int i = 0; i < e.picture.PixelCount(); ++i) ASSERT_TRUE(e.picture.alive[i] && e.picture.iterCount[i] == 0);
 }
 
