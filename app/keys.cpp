@@ -28,7 +28,16 @@ int StepBackDelta(bool shift, bool ctrl) {
 }  // namespace
 
 int ShownDepth(const LoopState& state, AbstractModel& model) {
+  if (state.stepBackPending) return state.stepBackTarget;
   return state.work.Active() ? state.work.Target() : model.GetCurIter();
+}
+
+void FlushStepBack(LoopState& state, AbstractModel& model) {
+  if (!state.stepBackPending) return;
+  state.stepBackPending = false;
+  state.work.Abandon();
+  model.Clear();
+  state.work.Start(model, state.stepBackTarget, true);
 }
 
 namespace {
@@ -115,6 +124,8 @@ void StartSave(LoopState& state, SDL_Surface* screen, AbstractModel& model) {
 
 // A mouse view change now; its follow-up waits for the end of the queue.
 void ApplyMouseMove(const MouseMove& move, LoopState& state, AbstractModel& model) {
+  // A step back pressed before comes first.
+  FlushStepBack(state, model);
   if (!state.mouseFollowUp) {
     state.mouseFollowUp = true;
     state.mouseZoomed = false;
@@ -233,14 +244,12 @@ void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Su
     case SDLK_SPACE:
       state.paused = !state.paused;
       break;
-    case SDLK_COMMA: {
-      // Presses during the jump count from its target, so a burst merges into one jump.
-      const int target = SaturatingAdd(ShownDepth(state, model), StepBackDelta(shift, ctrl));
-      state.work.Abandon();
-      model.Clear();
-      state.work.Start(model, target, true);
+    case SDLK_COMMA:
+      // Made once the queue is empty (or before another action): presses count from the
+      // target of those before, so a burst is one Clear and one jump.
+      state.stepBackTarget = SaturatingAdd(ShownDepth(state, model), StepBackDelta(shift, ctrl));
+      state.stepBackPending = true;
       break;
-    }
     case SDLK_MINUS:
       ZoomFollowUp(kZoomOut, state, screen, model);
       break;
@@ -325,6 +334,11 @@ bool FinishWork(LoopState& state, SDL_Surface*& screen, AbstractModel& model, Cl
   return true;
 }
 
+void FinishQueue(LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
+  FinishMouse(state, screen, model);
+  FlushStepBack(state, model);
+}
+
 void FinishMouse(LoopState& state, SDL_Surface*& screen, AbstractModel& model) {
   if (state.mouseFollowUp) {
     state.mouseFollowUp = false;
@@ -344,8 +358,10 @@ void HandleEvent(const SDL_Event& event, LoopState& state, float& frameRate, SDL
                  AbstractModel& model) {
   switch (event.type) {
     case SDL_KEYDOWN:
-      // The mouse's changes so far come first, whole, as they were made first.
+      // The mouse's changes so far come first, whole, as they were made first, and so does
+      // a step back unless this key adds to it.
       FinishMouse(state, screen, model);
+      if (event.key.keysym.sym != SDLK_COMMA) FlushStepBack(state, model);
       HandleKey(event.key.keysym, state, frameRate, screen, model);
       break;
     case SDL_MOUSEBUTTONDOWN:

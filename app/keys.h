@@ -11,12 +11,16 @@
 #include "model/abstract_model.h"
 
 // A key press goes to HandleKey, SDL_QUIT sets done, mouse buttons and motion to the mouse
-// actions (app/mouse.h); anything else is ignored. A mouse change's follow-up waits for
-// FinishMouse, which the loop calls once the queue is empty.
+// actions (app/mouse.h); anything else is ignored. A mouse change's follow-up and a step
+// back wait for FinishQueue, which the loop calls once the queue is empty.
 void HandleEvent(const SDL_Event& event, LoopState& state, float& frameRate, SDL_Surface*& screen,
                  AbstractModel& model);
+// What waits for the end of the queue: FinishMouse, then a step back's Clear and jump.
+void FinishQueue(LoopState& state, SDL_Surface*& screen, AbstractModel& model);
 // The follow-up of the mouse changes since the last call, and the drag's preview.
 void FinishMouse(LoopState& state, SDL_Surface*& screen, AbstractModel& model);
+// Starts a step back that waits: the view cleared, the jump to its target begun.
+void FlushStepBack(LoopState& state, AbstractModel& model);
 // Runs the jump under way for budget seconds (budget <= 0: to its end), then Draws if its
 // action asked for that; true once no jump is left.
 bool FinishWork(LoopState& state, SDL_Surface*& screen, AbstractModel& model, Clock& clock, double budget);

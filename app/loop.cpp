@@ -127,7 +127,7 @@ void EndOrPace(LoopContext& context, LoopState& state) {
 void DrainEvents(LoopContext& context, LoopState& state) {
   SDL_Event event;
   while (SDL_PollEvent(&event)) HandleEvent(event, state, context.settings.frameRate, context.screen, context.model);
-  FinishMouse(state, context.screen, context.model);
+  FinishQueue(state, context.screen, context.model);
 }
 
 void ContinueSave(LoopState& state, int width) {

@@ -37,6 +37,8 @@ struct LoopState {
   bool mouseFollowUp = false;
   bool mouseZoomed = false;  // the merged changes include a zoom
   int mouseBefore = 0;       // the depth shown before the first of them
+  bool stepBackPending = false;  // step backs pressed in this queue, made at its end
+  int stepBackTarget = 0;
   SlicedJump work;           // a long jump, made in bands between the passes' events
   PictureSave save;          // the window's picture being written, a band per pass
   std::string notice;        // a message for the title, taken by the next caption update

@@ -6,6 +6,8 @@ namespace {
 
 // A band is sized to take about this part of the budget, from the cost of the last one.
 constexpr double kBandShare = 1.0 / 3;
+// How far the cost estimate may fall from one band to the next.
+constexpr double kCostDecay = 0.5;
 
 }  // namespace
 
@@ -59,8 +61,10 @@ bool SlicedJump::Run(AbstractModel& model, Clock& clock, double budget) {
     const double now = clock.Now();
     const double taken = now - bandStart;
     if (taken > 0) {
-      // The cost per row and iteration of depth carries over to the next jump's first band.
-      rowCost_ = taken / (rows * depth_);
+      // Rows through the set cost far more than rows outside it, so a dear band is not
+      // forgotten at once: the estimate falls by at most half per band. It carries over to
+      // the next jump's first band.
+      rowCost_ = std::max(taken / (rows * depth_), rowCost_ * kCostDecay);
       bandRows_ = BandRows(model.height, budget);
     } else {
       // Too quick for the clock to see: twice the rows.

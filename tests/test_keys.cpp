@@ -60,6 +60,7 @@ class KeysTest : public ::testing::Test {
   void Press(SDLKey sym, int mod = KMOD_NONE) { Handle(KeyEvent(sym, mod), state, model); }
   void Handle(const SDL_Event& event, LoopState& loop, AbstractModel& target) {
     HandleEvent(event, loop, frameRate, screen, target);
+    FinishQueue(loop, screen, target);
     ASSERT_TRUE(FinishWork(loop, screen, target, clock, 0));
   }
 

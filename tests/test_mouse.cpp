@@ -160,7 +160,7 @@ class MouseTest : public ::testing::Test {
   // One queue: every event, then the merged follow-up as the loop makes it.
   void Queue(std::initializer_list<SDL_Event> events) {
     for (const SDL_Event& event : events) HandleEvent(event, state, frameRate, screen, model);
-    FinishMouse(state, screen, model);
+    FinishQueue(state, screen, model);
     ASSERT_TRUE(FinishWork(state, screen, model, clock, 0));
   }
   void Click(int button, int x, int y) {
@@ -375,7 +375,7 @@ TEST_F(MouseTest, UndoKeepsADeepCentresDigits) {
   state.paused = true;
   for (const SDL_Event& change : {KeyEvent(SDLK_EQUALS), ButtonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 3, 40)}) {
     HandleEvent(change, state, frameRate, screen, deep);
-    FinishMouse(state, screen, deep);
+    FinishQueue(state, screen, deep);
     ASSERT_TRUE(FinishWork(state, screen, deep, clock, 0));
   }
   EXPECT_NE(deep.GetCentre().re, exact.re);

@@ -113,6 +113,7 @@ TEST_F(WorkTest, EveryKindOfSliceEndsAsTheWholeOperation) {
   auto key = [this](SDL_Event event) {
     return [this, event](LoopState& state, AbstractModel& model, SDL_Surface*& target) {
       HandleEvent(event, state, frameRate, target, model);
+      FinishQueue(state, target, model);
     };
   };
   const Case cases[] = {
@@ -120,6 +121,17 @@ TEST_F(WorkTest, EveryKindOfSliceEndsAsTheWholeOperation) {
        [](AbstractModel& m, SDL_Surface*& s) {
          m.Clear();
          m.Jump(280);
+         m.Draw(s);
+       }},
+      {"a burst of sixteen step backs in one queue", LongDoubleView(), 300, true,
+       [this](LoopState& state, AbstractModel& m, SDL_Surface*& s) {
+         for (int press = 0; press < 16; ++press) HandleEvent(KeyEvent(SDLK_COMMA), state, frameRate, s, m);
+         EXPECT_EQ(ShownDepth(state, m), 284);
+         FinishQueue(state, s, m);
+       },
+       [](AbstractModel& m, SDL_Surface*& s) {
+         m.Clear();
+         m.Jump(284);
          m.Draw(s);
        }},
       {"step back in float, running", FloatView(), 250, false, key(KeyEvent(SDLK_COMMA, KMOD_LSHIFT)),
@@ -209,7 +221,9 @@ TEST_F(WorkTest, EveryKindOfSliceEndsAsTheWholeOperation) {
       const int passes = PassesUntilDone(settings, model, state, clock);
       c.whole(twin, twinScreen);
       EXPECT_TRUE(SameModel(model, twin));
-      if (tick == 0.01) EXPECT_GT(passes, 1) << "the jump was made in one pass";
+      if (tick == 0.01) {
+        EXPECT_GT(passes, 1) << "the jump was made in one pass";
+      }
       EXPECT_EQ(Shown(screen), Shown(twinScreen));
     }
   }
@@ -254,14 +268,14 @@ TEST_F(WorkTest, EventsBetweenBandsAndANewViewDropsTheRest) {
   LoopContext context{settings, screen, model, clock, nullptr};
   HandleEvent(KeyEvent(SDLK_COMMA, KMOD_LCTRL), state, frameRate, screen, model);
   RunPass(context, state);
-  ASSERT_TRUE(state.work.Active()) << "one pass is too short for the whole jump";
+  ASSERT_TRUE(state.work.Active()) << "the step back starts once the queue is empty";
   EXPECT_EQ(model.GetCurIter(), 0) << "the count moves only when every row is done";
   // Keys in the queue: a colour change, then more steps back that merge into one jump.
   HandleEvent(KeyEvent(SDLK_c), state, frameRate, screen, model);
   EXPECT_EQ(model.GetColorID(), 1);
   HandleEvent(KeyEvent(SDLK_COMMA, KMOD_LSHIFT), state, frameRate, screen, model);
   HandleEvent(KeyEvent(SDLK_COMMA, KMOD_LSHIFT), state, frameRate, screen, model);
-  EXPECT_EQ(state.work.Target(), 270);
+  EXPECT_EQ(ShownDepth(state, model), 270);
   RunPass(context, state);
   ASSERT_TRUE(state.work.Active());
   // A pan drops the rest of the step back; the moved view comes back to 270.
