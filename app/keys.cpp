@@ -215,6 +215,16 @@ float FrameRateDown(float frameRate) {
   return frameRate;
 }
 
+const ContinuousColors& SmoothColors() {
+  static const ContinuousColors colors = [] {
+    ContinuousColors smooth;
+    smooth.smooth = true;
+    BuiltInGradient("ocean", smooth.gradient);
+    return smooth;
+  }();
+  return colors;
+}
+
 float FrameRateUp(float frameRate) {
   if (frameRate > kGeometricRates) {
     // An infinite rate could never be brought down again; the largest float stands in for it.
@@ -294,6 +304,14 @@ void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Su
       break;
     case SDLK_s:
       StartSave(state, screen, model);
+      break;
+    case SDLK_g:
+      model.SetContinuous(model.GetContinuous() ? nullptr : &SmoothColors());
+      if (state.work.Active()) {
+        state.work.DrawWhenDone();
+      } else {
+        model.Draw(screen);
+      }
       break;
     case SDLK_c:
       model.ChangeColors();

@@ -9,6 +9,7 @@
 
 #include "app/loop.h"
 #include "model/abstract_model.h"
+#include "render/continuous_colors.h"
 
 // A key press goes to HandleKey, SDL_QUIT sets done, mouse buttons and motion to the mouse
 // actions (app/mouse.h); anything else is ignored. A mouse change's follow-up and a step
@@ -30,6 +31,9 @@ int ShownDepth(const LoopState& state, AbstractModel& model);
 void ReportSaveFailure(LoopState& state);
 void HandleKey(const SDL_keysym& key, LoopState& state, float& frameRate, SDL_Surface*& screen,
                AbstractModel& model);
+
+// The smooth colouring that g and -g switch on: the escape value through a gradient.
+const ContinuousColors& SmoothColors();
 
 // The left bracket: above 5 divide by 1.5 and round, down to 1 by ones, 0 stays 0.
 float FrameRateDown(float frameRate);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "app/clock.h"
+#include "app/keys.h"
 #include "app/loop.h"
 #include "app/openmp_setup.h"
 #include "app/options.h"
@@ -65,6 +66,7 @@ extern "C" int SDL_main(int argc, char** argv) {
   int writeError = 0;
   try {
     model = new AbstractModel(settings.width, settings.height, StartPosition(settings), StartCentre(settings));
+    if (settings.smooth) model->SetContinuous(&SmoothColors());
     if (settings.runScript) {
       writeError = RunScript(screen, *model, clock).writeError;
     } else {

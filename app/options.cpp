@@ -76,7 +76,7 @@ ParseResult ParseOptions(int argc, char** argv, Settings& settings) {
   optind = 0;  // a fresh scan, so the parser can run more than once in one process
   // The leading '+' stops parsing at the first argument that is not an option.
   int option;
-  while ((option = getopt(argc, argv, "+bjfr:i:z:x:y:")) != -1) {
+  while ((option = getopt(argc, argv, "+bjfgr:i:z:x:y:")) != -1) {
     switch (option) {
       case 'b':
         EnableTimedRun(settings);
@@ -87,6 +87,9 @@ ParseResult ParseOptions(int argc, char** argv, Settings& settings) {
         break;
       case 'f':
         settings.videoFlags ^= SDL_FULLSCREEN;
+        break;
+      case 'g':
+        settings.smooth = true;
         break;
       case 'r':
         settings.centerRe = std::atof(optarg);

@@ -11,6 +11,7 @@ struct Settings {
   uint32_t videoFlags = 0;
   bool showTiming = false;
   bool runScript = false;
+  bool smooth = false;  // -g: start in the smooth colouring
   int iterLimit = 256;
   long double scale = 1;
   long double centerRe = -0.5L;

@@ -19,6 +19,8 @@
 // untested blocks and for the shell's advance after a zoom.
 constexpr int kProbeLimit = 10000;
 
+struct ContinuousColors;
+
 template <typename T>
 class MandelModel final {
  public:
@@ -44,6 +46,9 @@ class MandelModel final {
   ColorFunc colorFunc;
   int colorIndex;
   int colorCount;
+  // The smooth colouring, painted instead of colorFunc while set (the shell's choice,
+  // kept across engines by the facade); null for the five schemes.
+  const ContinuousColors* continuous = nullptr;
 
   // memory, when given, is a block left by an earlier engine: reused when it is large
   // enough, else released before the arrays are allocated.

@@ -95,6 +95,13 @@ void AbstractModel::SetPrecision(char letter, int, int) {
   }
 }
 
+namespace {
+template <typename T>
+MandelModel<T>& PictureOf(MandelModel<T>& engine);
+template <typename T>
+MandelModel<T>& PictureOf(DeepModel<T>& engine);
+}  // namespace
+
 void AbstractModel::BuildEngine(char letter) {
   switch (letter) {
     case 'f':
@@ -123,6 +130,7 @@ void AbstractModel::BuildEngine(char letter) {
       break;
   }
   precision = letter;
+  WithEngine([this](auto& engine) { PictureOf(engine).continuous = continuous; });
 }
 
 void AbstractModel::FollowCentre() {
@@ -378,6 +386,11 @@ int AbstractModel::GetColorID() {
 void AbstractModel::SetColors(int n) {
   SetPrecision('0', width, height);
   WithEngine([n](auto& engine) { ::SetColors(PictureOf(engine), n); });
+}
+
+void AbstractModel::SetContinuous(const ContinuousColors* colors) {
+  continuous = colors;
+  WithEngine([colors](auto& engine) { PictureOf(engine).continuous = colors; });
 }
 
 void AbstractModel::ChangeColors() {

@@ -87,6 +87,10 @@ class AbstractModel {
   int GetColorID();
   void SetColors(int n);
   void ChangeColors();
+  // Paints with the smooth colouring while colors is set, in this engine and the next
+  // ones; null returns to the scheme of the colour index. colors must outlive the facade.
+  void SetContinuous(const ContinuousColors* colors);
+  const ContinuousColors* GetContinuous() const { return continuous; }
 
  private:
   // Destroys the live engine, keeping its arrays' block in spareMemory for the next.
@@ -103,6 +107,7 @@ class AbstractModel {
   void RememberView();
 
   PixelMemory spareMemory;
+  const ContinuousColors* continuous = nullptr;
   Position lastView;
   DecimalPoint lastCentre;
   bool haveLastView = false;

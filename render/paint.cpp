@@ -11,6 +11,7 @@
 #include "engine/mandel_model.h"
 #include "engine/round_robin_rows.h"
 #include "engine/team.h"
+#include "render/continuous_colors.h"
 #include "render/escaped_values.h"
 #include "render/paint_lanes.h"
 
@@ -35,6 +36,22 @@ struct PaintPass {
   const LanePass<T>* lanes;  // the vector body, or null where the colours have no lanes
 };
 
+// The smooth colouring of pixel i, whose escape test is done: an escaped pixel by its
+// smooth value, painted once; one that is still inside in the plain inside colour.
+template <typename T>
+Uint32 PaintContinuousPixel(const MandelModel<T>& engine, PaintMarks marks, int i) {
+  const ContinuousColors& colors = *engine.continuous;
+  Rgb color = colors.inside;
+  if (!marks.alive[i]) {
+    const int r = i / engine.width, k = i % engine.width;
+    const EscapeValues values = ContinueEscape(engine.iterCount[i], engine.zRe[i], engine.zIm[i], engine.cRe[k], engine.cIm[r]);
+    color = colors.gradient.At(colors.Position(values.nu));
+    marks.dirty[i] = 0;
+  }
+  // Red in bits 16-23, as the window's surface and the colour functions have it.
+  return Uint32{color.r} << 16 | Uint32{color.g} << 8 | color.b;
+}
+
 // Paints pixel i: the escape test on the single-precision m, then hue, saturation and
 // value in the precisions the engine's T dictates. A pixel found outside is marked
 // escaped, and an escaped pixel is painted once: those two marks are all it writes.
@@ -45,6 +62,7 @@ Uint32 PaintPixel(const MandelModel<T>& engine, PaintMarks marks, const EscapedV
   const T zi = engine.zIm[i];
   const float m = static_cast<float>(zr * zr + zi * zi);
   if (m > engine.bailout) marks.alive[i] = 0;
+  if (engine.continuous != nullptr) return PaintContinuousPixel(engine, marks, i);
   const float hue = arctan2(static_cast<float>(zi), static_cast<float>(zr));
   float saturation;
   float value;
@@ -129,7 +147,7 @@ void MandelModel<T>::ReDraw(SDL_Surface*& screen) {
   // The lanes make the escape test in single precision: the same test for a bailout that
   // is a float.
   const ColorScheme* const scheme = SchemeOf(colorFunc);
-  const bool useLanes = scheme != nullptr && static_cast<T>(static_cast<float>(bailout)) == bailout;
+  const bool useLanes = scheme != nullptr && continuous == nullptr && static_cast<T>(static_cast<float>(bailout)) == bailout;
   // The only engine state the pass writes, besides the surface.
   const PaintMarks marks{alive, dirty};
   const LanePass<T> lanePass{this,

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <string>
 
+#include "engine/mandel_model.h"
 #include "render/continuous_colors.h"
 #include "render/gradient.h"
 #include "render/smooth.h"
 #include "renderer/continuous_paint.h"
+#include "support/render_test_support.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -198,6 +200,32 @@ TEST(ContinuousColors, SmoothDistanceAndInside) {
   EXPECT_EQ(colors.Escaped({0.0, 0.25}, 1.0), (Rgb{128, 128, 128}));
   colors.logarithmic = true;
   EXPECT_DOUBLE_EQ(colors.Position(std::exp(2.0) - 1), 2.0 * 0.25 + 0.5);
+}
+
+TEST(ContinuousColors, TheWindowsPaintColoursEscapedPixelsOnceAndInsideOnesPlainly) {
+  // c = 3 escapes at count 1 with z = 3; c = 0 stays inside.
+  MandelModel<double> engine(2, 1, 0, 0, 1, 1);
+  engine.cRe[0] = 3;
+  engine.cRe[1] = 0;
+  engine.cIm[0] = 0;
+  engine.Jump(5);
+  ContinuousColors colors;
+  colors.smooth = true;
+  colors.gradient = Gradient({{10, 20, 30}, {250, 150, 50}});
+  colors.inside = Rgb{1, 2, 3};
+  engine.continuous = &colors;
+  render_test::Surface surface = render_test::MakeSurface(2, 1);
+  SDL_Surface* target = surface.get();
+  engine.Draw(target);
+  const std::vector<Uint32> pixels = render_test::Pixels(target);
+  // nu from z = 3 at count 1: 12, 147, 21612, 467078547, then beyond 1e10 at count 6.
+  const long double z6 = 467078547.0L * 467078547.0L + 3;
+  const double nu = static_cast<double>(7 - std::log2(std::log(z6) / std::log(1e10L)));
+  const Rgb expected = colors.gradient.At(nu / 32);
+  EXPECT_EQ(pixels[0], Uint32{expected.r} << 16 | Uint32{expected.g} << 8 | expected.b);
+  EXPECT_EQ(pixels[1], 0x010203u);
+  EXPECT_EQ(engine.dirty[0], 0);
+  EXPECT_EQ(engine.dirty[1], 1);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/options.h"
 #include "app/settings.h"
 #include "model/abstract_model.h"
+#include "support/render_test_support.h"
 #include "support/same_bits.h"
 
 namespace {
@@ -304,6 +305,7 @@ TEST_F(KeysTest, WhichActionsDraw) {
       {KeyEvent(SDLK_MINUS), true},
       {KeyEvent(SDLK_EQUALS), true},
       {KeyEvent(SDLK_c), true},
+      {KeyEvent(SDLK_g), true},
       {KeyEvent(SDLK_UP), true},
       {KeyEvent(SDLK_DOWN), true},
       {KeyEvent(SDLK_RIGHT), true},
@@ -345,6 +347,34 @@ TEST_F(KeysTest, OtherEventsAndKeysDoNothing) {
   EXPECT_EQ(model.GetColorID(), 0);
   EXPECT_TRUE(SamePosition(model.GetPos(), before));
   EXPECT_EQ(UnpaintedPixels(), kWidth * kHeight);
+}
+
+TEST_F(KeysTest, GSwitchesTheSmoothColouringAndCStillCyclesTheFiveSchemes) {
+  model.Jump(40);
+  model.Draw(screen);
+  const std::vector<uint32_t> scheme0 = render_test::Pixels(screen);
+  Press(SDLK_g);
+  EXPECT_EQ(model.GetContinuous(), &SmoothColors());
+  EXPECT_EQ(model.GetColorID(), 0);
+  const std::vector<uint32_t> smooth = render_test::Pixels(screen);
+  EXPECT_NE(smooth, scheme0);
+  // The five schemes are still on c, under the smooth colouring and after it.
+  Press(SDLK_c);
+  EXPECT_EQ(model.GetColorID(), 1);
+  EXPECT_EQ(render_test::Pixels(screen), smooth);
+  Press(SDLK_g);
+  EXPECT_EQ(model.GetContinuous(), nullptr);
+  Press(SDLK_c, KMOD_NONE);
+  Press(SDLK_c);
+  Press(SDLK_c);
+  Press(SDLK_c);
+  EXPECT_EQ(model.GetColorID(), 0);
+  EXPECT_EQ(render_test::Pixels(screen), scheme0);
+  // The choice outlives an engine of another precision.
+  model.SetContinuous(&SmoothColors());
+  model.SetPrecision('d');
+  ASSERT_EQ(model.precision, 'd');
+  EXPECT_EQ(model.doubleModel->continuous, &SmoothColors());
 }
 
 TEST_F(KeysTest, QuitPauseColoursAndRestart) {

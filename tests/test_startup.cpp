@@ -37,6 +37,7 @@ TEST(Options, DefaultsWithNoOptions) {
   EXPECT_EQ(s.videoFlags, 0u);
   EXPECT_FALSE(s.showTiming);
   EXPECT_FALSE(s.runScript);
+  EXPECT_FALSE(s.smooth);
   EXPECT_EQ(s.iterLimit, 256);
   const Position start = StartPosition(s);
   EXPECT_TRUE(SameBits(start.centerRe, -0.5L));
@@ -71,6 +72,8 @@ TEST(Options, EachOptionHasItsEffect) {
     EXPECT_EQ(s.videoFlags, c.videoFlags) << c.args[0];
     EXPECT_EQ(s.frameRate, c.showTiming ? 0.0f : 30.0f) << c.args[0];
   }
+  EXPECT_TRUE(Parse({"-g"}).smooth);
+  EXPECT_TRUE(Parse({"-bg"}).smooth);
 }
 
 TEST(Options, StartViewFollowsTheNumbers) {
