@@ -10,9 +10,11 @@ struct ContinuousColors {
   bool smooth = false;    // colour by nu through the gradient
   bool distance = false;  // shade by the distance estimate
   Gradient gradient;
-  double scale = 1.0 / 32;  // palette cycles per unit of nu, or of ln(1 + nu) when logarithmic
-  double offset = 0;        // added to the position, in cycles
-  bool logarithmic = false;
+  // Palette cycles per unit of ln(1 + nu), or of nu when not logarithmic. The logarithm
+  // keeps deep views, whose values run into the thousands, as calm as shallow ones.
+  double scale = 1;
+  double offset = 0;  // added to the position, in cycles
+  bool logarithmic = true;
   Rgb inside{0, 0, 0};
   Rgb paper{255, 255, 255};  // the ground that distance shading alone draws on
 

@@ -253,13 +253,14 @@ ParseOutcome ParseRenderOptions(int argc, char** argv, RenderOptions& o, int& st
           ", or a file: a GIMP palette (.gpl) or a list of colours RRGGBB, one per line");
   paletteOption->capture_default_str();
   app.add_option("--palette-scale", o.paletteScale,
-                 "palette cycles per unit of the escape value (or of its logarithm with --palette-log)")
-      ->check(CLI::Range(-1e6, 1e6))
-      ->capture_default_str();
+                 "palette cycles per unit of ln(1 + escape value) (default 1), or of the value itself with "
+                 "--palette-linear (default 1/32)")
+      ->check(CLI::Range(-1e6, 1e6));
   app.add_option("--palette-offset", o.paletteOffset, "where the palette starts, in cycles")
       ->check(CLI::Range(-1e6, 1e6))
       ->capture_default_str();
-  app.add_flag("--palette-log", o.paletteLog, "the palette follows ln(1 + escape value) instead of the value");
+  app.add_flag("--palette-linear", o.paletteLinear,
+               "the palette follows the escape value itself rather than its logarithm");
   app.add_flag("--distance", o.distance,
                "distance shading: the boundary drawn as fine dark lines from the distance estimate; "
                "with --colors smooth over its colours, else on white");

@@ -26,9 +26,9 @@ struct RenderOptions {
   bool distance = false;
   std::string paletteName = "ocean";
   std::string paletteFile;
-  double paletteScale = 1.0 / 32;
+  double paletteScale = 0;  // 0: 1 per unit of ln(1 + nu), or 1/32 per unit of nu when linear
   double paletteOffset = 0;
-  bool paletteLog = false;
+  bool paletteLinear = false;
   std::string insideText = "000000";
   int supersample = 1;  // K x K samples per pixel
   // --precision: one arithmetic for every frame, or, when empty, the one the rule picks

@@ -58,9 +58,9 @@ std::string RenderPlan::MakeColors(const RenderOptions& options) {
   auto colors = std::make_shared<ContinuousColors>();
   colors->smooth = options.smooth;
   colors->distance = options.distance;
-  colors->scale = options.paletteScale;
+  colors->logarithmic = !options.paletteLinear;
+  colors->scale = options.paletteScale != 0 ? options.paletteScale : colors->logarithmic ? 1 : 1.0 / 32;
   colors->offset = options.paletteOffset;
-  colors->logarithmic = options.paletteLog;
   if (!ParseHexColor(options.insideText, colors->inside)) return "--inside " + options.insideText + ": not a colour RRGGBB";
   std::string error;
   if (!options.paletteFile.empty()) {

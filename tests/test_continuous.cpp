@@ -186,6 +186,7 @@ TEST(ContinuousColors, SmoothDistanceAndInside) {
   ContinuousColors colors;
   colors.gradient = Gradient({{0, 0, 0}, {200, 100, 40}});
   colors.smooth = true;
+  colors.logarithmic = false;
   colors.scale = 0.25;
   colors.offset = 0.5;
   // nu 2 is a position of 1: the first stop; nu 0 the second.
@@ -221,7 +222,7 @@ TEST(ContinuousColors, TheWindowsPaintColoursEscapedPixelsOnceAndInsideOnesPlain
   // nu from z = 3 at count 1: 12, 147, 21612, 467078547, then beyond 1e10 at count 6.
   const long double z6 = 467078547.0L * 467078547.0L + 3;
   const double nu = static_cast<double>(7 - std::log2(std::log(z6) / std::log(1e10L)));
-  const Rgb expected = colors.gradient.At(nu / 32);
+  const Rgb expected = colors.gradient.At(std::log1p(nu));
   EXPECT_EQ(pixels[0], Uint32{expected.r} << 16 | Uint32{expected.g} << 8 | expected.b);
   EXPECT_EQ(pixels[1], 0x010203u);
   EXPECT_EQ(engine.dirty[0], 0);
