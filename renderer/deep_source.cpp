@@ -70,7 +70,12 @@ class DeepSource final : public BandSource {
     std::vector<int32_t> found(pixels);
     std::vector<T> zRe(pixels), zIm(pixels);
     RowProgress rowsDone;
-    if (progress_ != nullptr) rowsDone = [this](int rows) { progress_->ShowWithin(rows); };
+    // The band's work so far: the samples before this one, then this one's rows.
+    const double samples = static_cast<double>(sample.parts) * sample.parts;
+    const double before = static_cast<double>(sample.row) * sample.parts + sample.column;
+    if (progress_ != nullptr) {
+      rowsDone = [this, count, samples, before](int rows) { progress_->ShowWithin((before * count + rows) / samples); };
+    }
     PerturbRows(orbit_, &skips_, frame, first, first + count, found.data(), zRe.data(), zIm.data(), rowsDone);
     if (counts != nullptr) std::copy(found.begin(), found.end(), counts);
 
