@@ -214,6 +214,12 @@ TEST(StartupProcess, ViewTooLargeForMemoryEndsWithOneLine) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "Not enough memory for a 8000x8000 view.\n");
   EXPECT_EQ(r.out, "\n") << "a -j run still ends standard output with its newline";
+
+  // A deep view's per-pixel state counts alike.
+  const ProcessResult deep = RunExplorer({"-b", "-x", "6000", "-y", "6000", "-r", "-0.75", "-i", "0.1", "-z", "1e-30"},
+                                         "dummy", rlim_t{1} << 30);
+  EXPECT_EQ(deep.status, 3);
+  EXPECT_EQ(deep.err, "Not enough memory for a 6000x6000 view.\n");
 }
 #endif
 
