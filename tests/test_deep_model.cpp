@@ -186,7 +186,8 @@ TEST(DeepWindow, PanAndZoomKeepPixelsToTheBit) {
 
   struct Move {
     const char* name;
-    float dx, dy, factor;  // a pan, or a zoom when factor is not 0
+    float dx, dy, factor;  // a pan, or a zoom when factor is not 0, or whole pixels when
+                           // factor is -1 (the mouse's pan)
     int sx, sy;            // new pixel (x, y) holds old pixel (x + sx, y + sy)...
     int scale;             // ...or, zooming out, (w/4 + x, h/4 + y) holds (2x, 2y)
   };
@@ -194,12 +195,15 @@ TEST(DeepWindow, PanAndZoomKeepPixelsToTheBit) {
       {"pan right and up", 0.125f, -0.125f, 0, 8, -6, 1},
       {"pan left", -0.125f, 0, 0, -8, 0, 1},
       {"zoom out", 0, 0, 2.0f, 0, 0, 2},
+      {"pan by pixels", 0, 0, -1, 5, -3, 1},
   };
   for (const Move& move : moves) {
     SCOPED_TRACE(move.name);
     AbstractModel moved(kWidth, kHeight, view, DecimalPoint{c.centerRe, c.centerIm});
     moved.Jump(n);
-    if (move.factor != 0) {
+    if (move.factor < 0) {
+      moved.PanPixels(move.sx, move.sy);
+    } else if (move.factor != 0) {
       moved.Zoom(move.factor);
     } else {
       moved.Pan(move.dx, move.dy);
