@@ -62,6 +62,30 @@ HWY_INLINE void TestedBurst(D d, Vec<D>* zr, Vec<D>* zi, const Vec<D>* cr, Vec<D
   }
 }
 
+// After each burst of the tested phase: going lanes back on their kept z skip whole periods
+// towards the target (engine/orbit.h), then every chain's z is kept when the schedule says so.
+template <class D>
+HWY_INLINE void SkipRepeatingLanes(D d, const Vec<D>* zr, const Vec<D>* zi,
+                                   Vec<hn::RebindToSigned<D>>* k, Mask<D>* going, Vec<D>* keptR,
+                                   Vec<D>* keptI, Vec<hn::RebindToSigned<D>>* keptK,
+                                   KeepSchedule& schedule, int target) {
+  using TI = hwy::MakeSigned<hn::TFromD<D>>;
+  const hn::RebindToSigned<D> di;
+  const Vec<decltype(di)> targetCount = hn::Set(di, static_cast<TI>(target));
+  for (int g = 0; g < kChains; ++g) {
+    const Mask<D> repeat = hn::And(going[g], SameZ(d, zr[g], zi[g], keptR[g], keptI[g]));
+    if (hn::AllFalse(d, repeat)) continue;
+    k[g] = SkipPeriodsLanes(d, k[g], keptK[g], repeat, target);
+    going[g] = hn::And(going[g], AsMask(d, hn::Lt(k[g], targetCount)));
+  }
+  if (!schedule.KeepNow()) return;
+  for (int g = 0; g < kChains; ++g) {
+    keptR[g] = zr[g];
+    keptI[g] = zi[g];
+    keptK[g] = k[g];
+  }
+}
+
 // Jumps the kChains * Lanes(d) pixels from the given pointers on; pointers cover them all.
 template <class D, typename T = hn::TFromD<D>>
 HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* alive,
@@ -142,6 +166,15 @@ HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* aliv
     frozen[g] = hn::Not(going[g]);
     cis[g] = ci;
   }
+  // Each lane's z and count kept for exact periodicity (engine/orbit.h).
+  Vec<D> keptR[G], keptI[G];
+  Vec<decltype(di)> keptK[G];
+  for (int g = 0; g < G; ++g) {
+    keptR[g] = zr[g];
+    keptI[g] = zi[g];
+    keptK[g] = k[g];
+  }
+  KeepSchedule schedule;
   // Bursts start tested, with the test at every step. After one in which no lane stops,
   // quick bursts follow, each twice as long as the one before up to kQuickBurst; after one
   // that must be replayed, tested bursts again: escapes come in crowds near the set's edge,
@@ -153,6 +186,7 @@ HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* aliv
     for (int g = 0; g < G; ++g) before[g] = going[g];
     if (quick == 0) {
       TestedBurst(d, zr, zi, cr, ci, bailout, k, going, targetCount, kTestedBurst, nullptr);
+      SkipRepeatingLanes(d, zr, zi, k, going, keptR, keptI, keptK, schedule, target);
       Mask<D> stopped = hn::FirstN(d, 0);
       for (int g = 0; g < G; ++g) {
         const Mask<D> stops = hn::AndNot(going[g], before[g]);
@@ -204,6 +238,7 @@ HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* aliv
     } else {
       quick = std::min(2 * quick, kQuickBurst);
     }
+    SkipRepeatingLanes(d, zr, zi, k, going, keptR, keptI, keptK, schedule, target);
     for (int g = 0; g < G; ++g) frozen[g] = hn::AndNot(going[g], before[g]);
   }
 
@@ -288,7 +323,7 @@ struct JumpShared {
 template <typename T>
 void FinishPixel(MandelModel<T>& engine, int index, T zr, T zi, int k, T cr, T ci,
                  int target) {
-  if (TestThenStep(zr, zi, k, target, cr, ci, engine.bailout)) engine.alive[index] = 0;
+  if (TestThenStepPeriodic(zr, zi, k, target, cr, ci, engine.bailout)) engine.alive[index] = 0;
   engine.iterCount[index] = k;
   engine.zIm[index] = zi;
   engine.zRe[index] = zr;

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "engine/orbit.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace lane_kernels {
 namespace HWY_NAMESPACE {
@@ -86,6 +88,29 @@ HWY_INLINE Mask<D> SameZ(D d, Vec<D> ar, Vec<D> ai, Vec<D> br, Vec<D> bi) {
   const hn::RebindToSigned<D> di;
   return AsMask(d, hn::And(hn::Eq(hn::BitCast(di, ar), hn::BitCast(di, br)),
                            hn::Eq(hn::BitCast(di, ai), hn::BitCast(di, bi))));
+}
+
+// SkipPeriods (engine/orbit.h) for the lanes marked in repeat, whose z is the z they had at
+// count kept; the other lanes keep their count. Lane by lane: each pixel does it once.
+template <class D>
+HWY_INLINE Vec<hn::RebindToSigned<D>> SkipPeriodsLanes(D d, Vec<hn::RebindToSigned<D>> k,
+                                                       Vec<hn::RebindToSigned<D>> kept,
+                                                       Mask<D> repeat, int target) {
+  using TI = hwy::MakeSigned<hn::TFromD<D>>;
+  const hn::RebindToSigned<D> di;
+  constexpr size_t N = hn::MaxLanes(D());
+  HWY_ALIGN TI counts[N];
+  HWY_ALIGN TI keptCounts[N];
+  HWY_ALIGN TI marks[N];
+  hn::Store(k, di, counts);
+  hn::Store(kept, di, keptCounts);
+  hn::Store(hn::VecFromMask(di, hn::RebindMask(di, repeat)), di, marks);
+  for (size_t n = 0; n < hn::Lanes(d); ++n) {
+    if (marks[n] == 0) continue;
+    counts[n] = static_cast<TI>(SkipPeriods(static_cast<int>(counts[n]),
+                                            static_cast<int>(keptCounts[n]), target));
+  }
+  return hn::Load(di, counts);
 }
 
 // Whether any lane of kChains vectors is going.

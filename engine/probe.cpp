@@ -74,15 +74,13 @@ int ProbeGroup(const ProbeLanes<T>& pixels, int first, int best) {
   // runs its burst again from its start, pixel by pixel, for its first failing count; the
   // others go on. A lane that stopped may hold anything afterwards: nothing is written.
   // An orbit that comes back to a z it had, bit for bit, repeats from there on, so it never
-  // fails and its lane stops. Each lane's z is kept at the end of bursts 1, 3, 7, 15, ...
-  // (Brent's scheme, which finds any period) and compared at the end of every burst.
+  // fails and its lane stops (exact periodicity, engine/orbit.h).
   Vec<decltype(d)> keptR[G], keptI[G];
   for (int g = 0; g < G; ++g) {
     keptR[g] = zr[g];
     keptI[g] = zi[g];
   }
-  int64_t bursts = 0;
-  int64_t nextKept = 1;
+  KeepSchedule schedule;
   int64_t highest = 0;
   while (HighestGoing(d, k, going, highest)) {
     const int steps = static_cast<int>(std::min<int64_t>(kProbeBurst, best - highest));
@@ -113,8 +111,7 @@ int ProbeGroup(const ProbeLanes<T>& pixels, int first, int best) {
       going[g] = hn::AndNot(SameZ(d, zr[g], zi[g], keptR[g], keptI[g]), going[g]);
       k[g] = hn::Add(k[g], hn::IfThenElseZero(hn::RebindMask(di, going[g]), advance));
     }
-    if (++bursts == nextKept) {
-      nextKept = 2 * nextKept + 1;
+    if (schedule.KeepNow()) {
       for (int g = 0; g < G; ++g) {
         keptR[g] = zr[g];
         keptI[g] = zi[g];
@@ -240,6 +237,13 @@ void ProbeGroupScalar(const SampledBorder<T>& border, int first, int count, T ba
     running[l] = true;
   }
 
+  // An orbit back on its kept z never fails: its lane stops (engine/orbit.h).
+  T keptR[L], keptI[L];
+  for (int l = 0; l < L; ++l) {
+    keptR[l] = zr[l];
+    keptI[l] = zi[l];
+  }
+  KeepSchedule schedule;
   while (true) {
     const int burst = NextBurst(k, running, L, best);
     if (burst == 0) return;
@@ -256,6 +260,14 @@ void ProbeGroupScalar(const SampledBorder<T>& border, int first, int count, T ba
       if (running[l] && !going[l]) {
         running[l] = false;
         best = std::min(best, k[l]);
+      } else if (IdenticalBits(zr[l], keptR[l]) && IdenticalBits(zi[l], keptI[l])) {
+        running[l] = false;
+      }
+    }
+    if (schedule.KeepNow()) {
+      for (int l = 0; l < L; ++l) {
+        keptR[l] = zr[l];
+        keptI[l] = zi[l];
       }
     }
   }

@@ -1,6 +1,6 @@
 // Step and Jump: the iteration and escape rules, the counters, ahead pixels, the block
-// bound, the overflow mend, and bit-for-bit agreement with a plain scalar run whatever
-// the team size.
+// bound, the overflow mend, orbits that repeat, and bit-for-bit agreement with a plain
+// scalar run whatever the team size.
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -424,9 +424,29 @@ std::unique_ptr<MandelModel<T>> RandomInterior(unsigned seed) {
   return engine;
 }
 
+// A small view inside a bulb, where every orbit comes back to a z it had, bit for bit,
+// within tens or hundreds of counts; the counts are staggered so that the lanes of a
+// vector repeat at different counts and stand at different places in their periods.
+template <typename T>
+std::unique_ptr<MandelModel<T>> BulbView(long double centerRe, long double centerIm) {
+  auto engine = MakeEngine<T>(23, 9, centerRe, centerIm, 0.004L, 0.003L);
+  for (int i = 0; i < engine->PixelCount(); ++i) engine->iterCount[i] = (i * 7) % 45;
+  return engine;
+}
+
+// Bulb centres and the periods of their orbits' repeats in every precision.
+struct Bulb {
+  const char* name;
+  long double centerRe, centerIm;
+};
+constexpr Bulb kBulbs[] = {
+    {"period 1", -0.1L, 0.05L},      {"period 2", -1, 0},       {"period 3", -0.1226L, 0.7449L},
+    {"period 4", -1.3107L, 0.02L},  {"period 5", -0.5043L, 0.5628L}, {"period 6", -1.138L, 0.2403L},
+};
+
 template <typename T>
 std::vector<TestedFixture<T>> TestedFixtures() {
-  return {
+  std::vector<TestedFixture<T>> fixtures{
       {"lone escapes", 260, 0, [] { return LoneEscapes<T>(); }},
       {"lone escapes below a bound", 260, 150, [] { return LoneEscapes<T>(); }},
       {"mixed kinds", 300, 0, [] { return MixedKinds<T>(37, 40, 300, 300); }},
@@ -437,6 +457,13 @@ std::vector<TestedFixture<T>> TestedFixtures() {
       {"random interior", 400, 0, [] { return RandomInterior<T>(99); }},
       {"random interior below a bound", 400, 120, [] { return RandomInterior<T>(7); }},
   };
+  for (const Bulb& bulb : kBulbs) {
+    const auto make = [bulb] { return BulbView<T>(bulb.centerRe, bulb.centerIm); };
+    fixtures.push_back({bulb.name, 3001, 0, make});
+    fixtures.push_back({bulb.name, 1000, 0, make});
+    fixtures.push_back({bulb.name, 3001, 600, make});
+  }
+  return fixtures;
 }
 
 TYPED_TEST(IterateTest, TestedIterationsMatchAPlainRunToTheBit) {
@@ -449,6 +476,54 @@ TYPED_TEST(IterateTest, TestedIterationsMatchAPlainRunToTheBit) {
       engine->JumpWithProbe(fixture.target, fixture.probe);
       EXPECT_TRUE(SameState(*engine, *expected)) << fixture.name << " on " << unit;
     });
+  }
+}
+
+// The z at count target of c's orbit from 0, from the orbit's first repeat: a z seen at
+// counts m and m + p is the z at every m + p j. False if the orbit escapes first.
+template <typename T>
+bool CycleValueAt(T cr, T ci, int target, T& zr, T& zi) {
+  std::vector<std::pair<T, T>> orbit;
+  T r = 0, i = 0;
+  while (true) {
+    if (reference::Outside(r, i, T(4))) return false;
+    for (size_t m = 0; m < orbit.size(); ++m) {
+      if (!SameBits(orbit[m].first, r) || !SameBits(orbit[m].second, i)) continue;
+      const long long period = static_cast<long long>(orbit.size() - m);
+      const long long at = static_cast<long long>(m) + (target - static_cast<long long>(m)) % period;
+      zr = orbit[at].first;
+      zi = orbit[at].second;
+      return true;
+    }
+    orbit.emplace_back(r, i);
+    reference::Iterate(r, i, cr, ci);
+  }
+}
+
+// Repeating orbits reach a count near the top of the int range at once, and to the bit.
+TYPED_TEST(IterateTest, RepeatingOrbitsReachAnyCountExactly) {
+  using T = TypeParam;
+  for (const Bulb& bulb : {kBulbs[1], kBulbs[2], kBulbs[4], kBulbs[5]}) {
+    for (const int target : {INT_MAX, INT_MAX - 1, 1000000007}) {
+      const auto make = [&] {
+        return MakeEngine<T>(23, 9, bulb.centerRe, bulb.centerIm, 0.004L, 0.003L);
+      };
+      auto expected = make();
+      for (int r = 0; r < expected->height; ++r) {
+        for (int k = 0; k < expected->width; ++k) {
+          const int p = r * expected->width + k;
+          ASSERT_TRUE(CycleValueAt(expected->cRe[k], expected->cIm[r], target, expected->zRe[p],
+                                   expected->zIm[p]));
+          expected->iterCount[p] = target;
+        }
+      }
+      expected->curIter = target;
+      OnEveryVectorUnit<T>([&](const std::string& unit) {
+        auto engine = make();
+        engine->Jump(target);
+        EXPECT_TRUE(SameState(*engine, *expected)) << bulb.name << " to " << target << " on " << unit;
+      });
+    }
   }
 }
 
