@@ -62,28 +62,54 @@ HWY_INLINE void TestedBurst(D d, Vec<D>* zr, Vec<D>* zi, const Vec<D>* cr, Vec<D
   }
 }
 
+// Each lane's z and count kept for exact periodicity (engine/orbit.h), in memory: they are
+// read once a burst, and the bursts need every register.
+template <typename T, int L>
+struct KeptLanes {
+  HWY_ALIGN T zr[L];
+  HWY_ALIGN T zi[L];
+  HWY_ALIGN hwy::MakeSigned<T> k[L];
+  KeepSchedule schedule;
+};
+
+// Keeps every chain's z and count.
+template <class D, int L>
+HWY_INLINE void KeepLanes(D d, const Vec<D>* zr, const Vec<D>* zi,
+                          const Vec<hn::RebindToSigned<D>>* k, KeptLanes<hn::TFromD<D>, L>& kept) {
+  const hn::RebindToSigned<D> di;
+  constexpr int N = static_cast<int>(hn::MaxLanes(D()));
+  for (int g = 0; g < kChains; ++g) {
+    hn::Store(zr[g], d, kept.zr + g * N);
+    hn::Store(zi[g], d, kept.zi + g * N);
+    hn::Store(k[g], di, kept.k + g * N);
+  }
+}
+
 // After each burst of the tested phase: going lanes back on their kept z skip whole periods
 // towards the target (engine/orbit.h), then every chain's z is kept when the schedule says so.
-template <class D>
+template <class D, int L>
 HWY_INLINE void SkipRepeatingLanes(D d, const Vec<D>* zr, const Vec<D>* zi,
-                                   Vec<hn::RebindToSigned<D>>* k, Mask<D>* going, Vec<D>* keptR,
-                                   Vec<D>* keptI, Vec<hn::RebindToSigned<D>>* keptK,
-                                   KeepSchedule& schedule, int target) {
+                                   Vec<hn::RebindToSigned<D>>* k, Mask<D>* going,
+                                   KeptLanes<hn::TFromD<D>, L>& kept, int target) {
   using TI = hwy::MakeSigned<hn::TFromD<D>>;
   const hn::RebindToSigned<D> di;
-  const Vec<decltype(di)> targetCount = hn::Set(di, static_cast<TI>(target));
+  constexpr int N = static_cast<int>(hn::MaxLanes(D()));
+  Mask<D> repeat[kChains];
+  Mask<D> any = hn::FirstN(d, 0);
   for (int g = 0; g < kChains; ++g) {
-    const Mask<D> repeat = hn::And(going[g], SameZ(d, zr[g], zi[g], keptR[g], keptI[g]));
-    if (hn::AllFalse(d, repeat)) continue;
-    k[g] = SkipPeriodsLanes(d, k[g], keptK[g], repeat, target);
-    going[g] = hn::And(going[g], AsMask(d, hn::Lt(k[g], targetCount)));
+    repeat[g] = hn::And(going[g], SameZ(d, zr[g], zi[g], hn::Load(d, kept.zr + g * N),
+                                        hn::Load(d, kept.zi + g * N)));
+    any = hn::Or(any, repeat[g]);
   }
-  if (!schedule.KeepNow()) return;
-  for (int g = 0; g < kChains; ++g) {
-    keptR[g] = zr[g];
-    keptI[g] = zi[g];
-    keptK[g] = k[g];
+  if (!hn::AllFalse(d, any)) {
+    const Vec<decltype(di)> targetCount = hn::Set(di, static_cast<TI>(target));
+    for (int g = 0; g < kChains; ++g) {
+      if (hn::AllFalse(d, repeat[g])) continue;
+      k[g] = SkipPeriodsLanes(d, k[g], hn::Load(di, kept.k + g * N), repeat[g], target);
+      going[g] = hn::And(going[g], AsMask(d, hn::Lt(k[g], targetCount)));
+    }
   }
+  if (kept.schedule.KeepNow()) KeepLanes<D, L>(d, zr, zi, k, kept);
 }
 
 // Jumps the kChains * Lanes(d) pixels from the given pointers on; pointers cover them all.
@@ -166,15 +192,8 @@ HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* aliv
     frozen[g] = hn::Not(going[g]);
     cis[g] = ci;
   }
-  // Each lane's z and count kept for exact periodicity (engine/orbit.h).
-  Vec<D> keptR[G], keptI[G];
-  Vec<decltype(di)> keptK[G];
-  for (int g = 0; g < G; ++g) {
-    keptR[g] = zr[g];
-    keptI[g] = zi[g];
-    keptK[g] = k[g];
-  }
-  KeepSchedule schedule;
+  KeptLanes<T, L> kept;
+  KeepLanes<D, L>(d, zr, zi, k, kept);
   // Bursts start tested, with the test at every step. After one in which no lane stops,
   // quick bursts follow, each twice as long as the one before up to kQuickBurst; after one
   // that must be replayed, tested bursts again: escapes come in crowds near the set's edge,
@@ -186,7 +205,7 @@ HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* aliv
     for (int g = 0; g < G; ++g) before[g] = going[g];
     if (quick == 0) {
       TestedBurst(d, zr, zi, cr, ci, bailout, k, going, targetCount, kTestedBurst, nullptr);
-      SkipRepeatingLanes(d, zr, zi, k, going, keptR, keptI, keptK, schedule, target);
+      SkipRepeatingLanes<D, L>(d, zr, zi, k, going, kept, target);
       Mask<D> stopped = hn::FirstN(d, 0);
       for (int g = 0; g < G; ++g) {
         const Mask<D> stops = hn::AndNot(going[g], before[g]);
@@ -238,7 +257,7 @@ HWY_INLINE void JumpChunk(D d, T* zRe, T* zIm, int32_t* iterCount, uint8_t* aliv
     } else {
       quick = std::min(2 * quick, kQuickBurst);
     }
-    SkipRepeatingLanes(d, zr, zi, k, going, keptR, keptI, keptK, schedule, target);
+    SkipRepeatingLanes<D, L>(d, zr, zi, k, going, kept, target);
     for (int g = 0; g < G; ++g) frozen[g] = hn::AndNot(going[g], before[g]);
   }
 
