@@ -1,7 +1,11 @@
 // Deep zoom: the reference orbit, the skip table and a whole 1920x1080 picture with and
 // without linear skips, on a view at 1e-100 with a limit of 100,000 iterations: the
 // period-135 mini-brot beside the preperiodic point i (found by ball-period search and
-// Newton's method in MPFR), with its filaments around it. Never run by the test suite.
+// Newton's method in MPFR), with its filaments around it. Then whole pictures with every
+// count certain (and, for comparison, the perturbed pass alone) on that view and on a
+// random one at 5e-101 (seed 101 of the deep stress test's descent, with 100,000
+// iterations), where a tenth of the first pass's counts are wrong. Never run by the test
+// suite.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "deep/certify.h"
 #include "deep/depth.h"
 #include "deep/perturb.h"
 #include "deep/reference.h"
@@ -64,8 +69,57 @@ void DeepPicture(benchmark::State& state) {
   state.counters["iterations"] = static_cast<double>(iterations);
 }
 
+constexpr const char* kRandomRe =
+    "-3.042744573191546216676359278650935564191076304394583886111655096965364779413411044958210963120382489012570408"
+    "219544852731927086335069352619e-01";
+constexpr const char* kRandomIm =
+    "-6.242800770132739841105977816558060961602228908201707433403906274029927318850751348371733241915081571268542780"
+    "268615839257521274528621946344e-01";
+constexpr long double kRandomScale = 5.01778087241672616610e-101L;
+
+// A whole picture with every count certain (certify 1), or the perturbed pass alone (0),
+// on the README's view (random 0) or the random one (random 1); the certified double pixels
+// in vector lanes (lanes 1) or pixel by pixel (0). The reference is trusted.
+void DeepCertifiedPicture(benchmark::State& state) {
+  const bool random = state.range(0) != 0;
+  const bool certify = state.range(1) != 0;
+  const bool lanes = state.range(2) != 0;
+  const DeepFrame frame = FrameAtScale(kWidth, kHeight, random ? kRandomScale : kScale, kIterations);
+  const long bits = ReferenceBits(frame.spanIm / kHeight, 1);
+  const ReferenceOrbit reference =
+      ComputeTrustedReference(random ? kRandomRe : kCenterRe, random ? kRandomIm : kCenterIm, bits, kIterations);
+  const size_t n = static_cast<size_t>(kWidth) * kHeight;
+  std::vector<int32_t> counts(n);
+  std::vector<double> zRe(n), zIm(n), dRe(n), dIm(n);
+  std::vector<uint8_t> certain(n);
+  const DeepPixels<double> out{counts.data(), zRe.data(), zIm.data(), dRe.data(), dIm.data(), certain.data()};
+  RecomputeSummary summary;
+  for (auto _ : state) {
+    CertifiedPixels<double> pixels(reference, frame, bits, certify);
+    pixels.UseLanes(lanes);
+    pixels.Rows(0, kHeight, out);
+    summary = pixels.Summary();
+    benchmark::ClobberMemory();
+  }
+  state.counters["longDouble"] = static_cast<double>(summary.longDouble);
+  state.counters["mpfr"] = static_cast<double>(summary.multiPrecision);
+  state.counters["referenceBits"] = static_cast<double>(reference.bits);
+}
+
 }  // namespace
 
 BENCHMARK(DeepReferenceOrbit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DeepSkipTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DeepPicture)->ArgName("skips")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(DeepCertifiedPicture)
+    ->ArgNames({"random", "certify", "lanes"})
+    ->Args({0, 1, 1})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({1, 1, 1})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);

@@ -12,6 +12,13 @@ long ReferenceBits(long double spacing, long double centreMagnitude) {
   return spacingBits + centreBits + kGuardBits;
 }
 
+long BitsForSensitivity(double log2MaxDerivative) {
+  if (!(log2MaxDerivative > 0)) return kSensitivityGuardBits;
+  // No orbit of n steps inside the escape radius grows its derivative beyond 4^n; the
+  // cap only keeps the conversion defined.
+  return static_cast<long>(std::ceil(std::min(log2MaxDerivative, 1e15))) + kSensitivityGuardBits;
+}
+
 DeltaType DeltaTypeFor(long double spacing) {
   return spacing < kDoubleSpacingLimit ? DeltaType::kLongDouble : DeltaType::kDouble;
 }

@@ -9,97 +9,43 @@
 #include <cmath>
 #include <limits>
 
+#include "deep/perturb_pixel.h"
+#include "engine/pixel_mapping.h"
+#include "model/view.h"
+
 namespace {
 
-// Pixel offsets are exact from the column and row: span * (k - size / 2) / size in long
-// double, as the engine maps pixels, then rounded once to the delta type.
+// Pixel offsets are exact from the column and row, in long double as the engine maps
+// pixels, then rounded once to the delta type.
 template <typename T>
 std::vector<T> Offsets(long double span, int size, long double shift) {
   std::vector<T> offsets(static_cast<size_t>(size));
-  for (int k = 0; k < size; ++k) {
-    const long double offset = span * static_cast<long double>(k - size / 2) / static_cast<long double>(size);
-    offsets[static_cast<size_t>(k)] = static_cast<T>(shift != 0 ? offset + shift : offset);
-  }
+  for (int k = 0; k < size; ++k) offsets[static_cast<size_t>(k)] = MapLine<T>(span, k, size, shift);
   return offsets;
-}
-
-// |a| < |b| for complex a and b. Squared moduli are used while they keep their
-// precision; tiny deltas, whose squares would underflow, are compared after scaling both
-// by b's larger part.
-template <typename T>
-bool SmallerModulus(T ar, T ai, T aSquared, T br, T bi, T bSquared) {
-  constexpr T kSquareFloor = std::numeric_limits<T>::min() / std::numeric_limits<T>::epsilon();
-  if (bSquared >= kSquareFloor) return aSquared < bSquared;
-  const T scale = std::max(std::fabs(br), std::fabs(bi));
-  if (!(scale > 0)) return false;
-  ar /= scale, ai /= scale, br /= scale, bi /= scale;
-  return ar * ar + ai * ai < br * br + bi * bi;
-}
-
-// Takes the longest skip from m that is valid for z and stays within the limit. The
-// table's blocks start at 1 + k 2^j, so from m only levels up to the number of trailing
-// zero bits of m - 1 apply.
-template <typename T>
-bool TakeSkip(const SkipTable<T>& skips, T& zr, T& zi, T cr, T ci, int& m, int& n, int limit) {
-  const T size = std::fabs(zr) + std::fabs(zi);  // at least |z|
-  if (!(size < skips.MaxRadius())) return false;
-  const unsigned offset = static_cast<unsigned>(m - 1);
-  int level = offset == 0 ? skips.LevelCount() : std::min(skips.LevelCount(), __builtin_ctz(offset));
-  for (; level >= 1; --level) {
-    const int steps = 1 << level;
-    if (steps > limit - n) continue;
-    const SkipLevel<T>& entries = skips.Level(level);
-    const size_t index = offset >> level;
-    if (index >= entries.size() || !(size < entries.radius[index])) continue;
-    const SkipCoefficients<T>& skip = entries.coefficients[index];
-    const T nr = (skip.ar * zr - skip.ai * zi) + (skip.br * cr - skip.bi * ci);
-    const T ni = (skip.ar * zi + skip.ai * zr) + (skip.br * ci + skip.bi * cr);
-    zr = nr;
-    zi = ni;
-    m += steps;
-    n += steps;
-    return true;
-  }
-  return false;
 }
 
 }  // namespace
 
+using namespace deep_pixel;
+
 template <typename T>
 PerturbedValue<T> AdvancePerturbed(const T* orbit, int last, const SkipTable<T>* skips, T cr, T ci,
                                    PerturbedPixel<T>& pixel, int limit) {
-  constexpr T kBailout = 4;
-  T zr = pixel.zr, zi = pixel.zi;
-  int m = pixel.m, n = pixel.n;
-  for (;;) {
-    const T fr = orbit[2 * m] + zr;
-    const T fi = orbit[2 * m + 1] + zi;
-    const T fullSquared = fr * fr + fi * fi;
-    const bool escaped = n < limit && fullSquared > kBailout;
-    if (n >= limit || escaped) {
-      pixel = PerturbedPixel<T>{zr, zi, m, n};
-      return {fr, fi, escaped};
-    }
-    if (m == last || SmallerModulus(fr, fi, fullSquared, zr, zi, zr * zr + zi * zi)) {
-      zr = fr;
-      zi = fi;
-      m = 0;
-    }
-    if (skips != nullptr && m > 0 && TakeSkip(*skips, zr, zi, cr, ci, m, n, limit)) continue;
-    // z' = (2 Z + z) z + c
-    const T tr = 2 * orbit[2 * m] + zr;
-    const T ti = 2 * orbit[2 * m + 1] + zi;
-    const T nr = (tr * zr - ti * zi) + cr;
-    const T ni = (tr * zi + ti * zr) + ci;
-    zr = nr;
-    zi = ni;
-    ++m;
-    ++n;
+  PixelState<T> state;
+  state.zr = pixel.zr;
+  state.zi = pixel.zi;
+  state.m = pixel.m;
+  state.n = pixel.n;
+  PixelResult<T> result;
+  while (!AdvancePixel<T, false>(orbit, last, skips, cr, ci, limit, T(1), state, result)) {
   }
+  pixel = PerturbedPixel<T>{state.zr, state.zi, state.m, static_cast<int>(state.n)};
+  return {result.zr, result.zi, result.count >= 0};
 }
 
+
 template <typename T>
-DeltaOrbit<T>::DeltaOrbit(const ReferenceOrbit& orbit) : length(orbit.Length()) {
+DeltaOrbit<T>::DeltaOrbit(const ReferenceOrbit& orbit) : length(orbit.Length()), bits(orbit.bits) {
   z.resize(2 * static_cast<size_t>(length));
   for (int m = 0; m < length; ++m) {
     z[2 * static_cast<size_t>(m)] = static_cast<T>(orbit.re[static_cast<size_t>(m)]);
@@ -108,32 +54,70 @@ DeltaOrbit<T>::DeltaOrbit(const ReferenceOrbit& orbit) : length(orbit.Length()) 
 }
 
 DeepFrame FrameAtScale(int width, int height, long double scale, int iterations) {
+  const Position view = ViewAt(0, 0, scale, width, height);
   DeepFrame frame;
   frame.width = width;
   frame.height = height;
-  frame.spanIm = scale * 2.5L;
-  frame.spanRe = frame.spanIm * width / height;
+  frame.spanRe = view.spanRe;
+  frame.spanIm = view.spanIm;
   frame.iterations = iterations;
   return frame;
 }
 
 long double LargestOffset(const DeepFrame& frame) {
   // Column 0 and row 0 lie farthest from the centre (size / 2 pixels away).
-  const long double re = frame.spanRe * static_cast<long double>(frame.width / 2) / frame.width;
-  const long double im =
-      frame.spanIm * static_cast<long double>(frame.height / 2) / frame.height;
+  const long double re = MapLine<long double>(frame.spanRe, 0, frame.width, 0.0L);
+  const long double im = MapLine<long double>(frame.spanIm, 0, frame.height, 0.0L);
   return std::hypot(std::fabs(re) + std::fabs(frame.shiftRe), std::fabs(im) + std::fabs(frame.shiftIm));
 }
 
-template <typename T>
-void PerturbRows(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const DeepFrame& frame,
-                 int rowBegin, int rowEnd, int32_t* counts, T* zRe, T* zIm,
-                 const RowProgress& progress) {
+long double ColumnOffset(const DeepFrame& frame, int column) {
+  return MapLine<long double>(frame.spanRe, column, frame.width, frame.shiftRe);
+}
+
+long double RowOffset(const DeepFrame& frame, int row) {
+  return MapLine<long double>(frame.spanIm, row, frame.height, frame.shiftIm);
+}
+
+long double DerivativeUnit(const DeepFrame& frame) {
+  const long double spacing = std::min(std::fabs(frame.spanRe) / static_cast<long double>(frame.width),
+                                       std::fabs(frame.spanIm) / static_cast<long double>(frame.height));
+  if (!std::isnormal(spacing)) return 1;
+  return std::ldexp(1.0L, std::ilogb(spacing));
+}
+
+long double DistanceEstimate(long double zr, long double zi, long double dr, long double di, long double unit) {
+  const long double w = std::hypot(zr, zi);
+  const long double d = std::hypot(dr, di);
+  if (!(d > 0)) return INFINITY;
+  return 2 * w * std::log(w) / d * unit;
+}
+
+long double CertaintyError(long double maxSquared, long double unitRoundoff, long double cr, long double ci,
+                           long referenceBits, long double unit) {
+  const long double error =
+      (unitRoundoff * std::hypot(cr, ci) + std::ldexp(1.0L, static_cast<int>(std::max(-30000L, 3 - referenceBits)))) /
+      unit;
+  return std::sqrt(maxSquared) * error;
+}
+
+bool CountIsCertain(long double maxSquared, long double unitRoundoff, long double cr, long double ci,
+                    long referenceBits, long double unit) {
+  // False for an infinite or undefined derivative.
+  return CertaintyError(maxSquared, unitRoundoff, cr, ci, referenceBits, unit) < kCertainBound;
+}
+
+namespace {
+
+template <typename T, bool kDerivative>
+void PerturbRowsWith(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const DeepFrame& frame,
+                     int rowBegin, int rowEnd, const DeepPixels<T>& out, const RowProgress& progress) {
   const std::vector<T> cRe = Offsets<T>(frame.spanRe, frame.width, frame.shiftRe);
   const std::vector<T> cIm = Offsets<T>(frame.spanIm, frame.height, frame.shiftIm);
   const int width = frame.width;
   const int last = orbit.length - 1;
-  const int limit = frame.iterations;
+  const long long limit = frame.iterations;
+  const long double unit = DerivativeUnit(frame);
   std::atomic<int> rowsDone{0};
   // Rows differ wildly in cost, so they are handed out one at a time.
 #pragma omp parallel
@@ -144,18 +128,58 @@ void PerturbRows(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const De
       const size_t base = static_cast<size_t>(r - rowBegin) * static_cast<size_t>(width);
       const T ci = cIm[static_cast<size_t>(r)];
       for (int k = 0; k < width; ++k) {
-        PerturbedPixel<T> pixel;
-        const PerturbedValue<T> value =
-            AdvancePerturbed(orbit.data(), last, skips, cRe[static_cast<size_t>(k)], ci, pixel, limit);
-        counts[base + k] = value.escaped ? pixel.n : -1;
-        zRe[base + k] = value.re;
-        zIm[base + k] = value.im;
+        const PixelResult<T> pixel = PerturbPixel<T, kDerivative>(orbit.data(), last, skips,
+                                                                  cRe[static_cast<size_t>(k)], ci, limit,
+                                                                  static_cast<T>(unit));
+        out.counts[base + k] = pixel.count;
+        out.zRe[base + k] = pixel.zr;
+        out.zIm[base + k] = pixel.zi;
+        if (kDerivative) {
+          out.dRe[base + k] = pixel.dr;
+          out.dIm[base + k] = pixel.di;
+          out.certain[base + k] = CountIsCertain(pixel.maxSquared, kUnitRoundoff<T>, ColumnOffset(frame, k),
+                                                 RowOffset(frame, r), orbit.bits, unit);
+        }
       }
       const int done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
       if (reporter) progress(done);
     }
   }
   if (progress) progress(rowsDone.load());
+}
+
+}  // namespace
+
+template <typename T>
+void PerturbRows(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const DeepFrame& frame,
+                 int rowBegin, int rowEnd, const DeepPixels<T>& out, const RowProgress& progress) {
+  if (out.certain != nullptr) {
+    PerturbRowsWith<T, true>(orbit, skips, frame, rowBegin, rowEnd, out, progress);
+  } else {
+    PerturbRowsWith<T, false>(orbit, skips, frame, rowBegin, rowEnd, out, progress);
+  }
+}
+
+template <typename T>
+void PerturbRows(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const DeepFrame& frame,
+                 int rowBegin, int rowEnd, int32_t* counts, T* zRe, T* zIm,
+                 const RowProgress& progress) {
+  DeepPixels<T> out;
+  out.counts = counts;
+  out.zRe = zRe;
+  out.zIm = zIm;
+  PerturbRowsWith<T, false>(orbit, skips, frame, rowBegin, rowEnd, out, progress);
+}
+
+template <typename T>
+DeepPixel<T> PerturbPixelAt(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const DeepFrame& frame,
+                            int column, int row) {
+  const long double unit = DerivativeUnit(frame);
+  const long double cr = ColumnOffset(frame, column), ci = RowOffset(frame, row);
+  const PixelResult<T> pixel = PerturbPixel<T, true>(orbit.data(), orbit.length - 1, skips, static_cast<T>(cr),
+                                                     static_cast<T>(ci), frame.iterations, static_cast<T>(unit));
+  return {pixel.count, pixel.zr, pixel.zi, pixel.dr, pixel.di, pixel.maxSquared,
+          CountIsCertain(pixel.maxSquared, kUnitRoundoff<T>, cr, ci, orbit.bits, unit)};
 }
 
 template PerturbedValue<double> AdvancePerturbed(const double*, int, const SkipTable<double>*, double, double,
@@ -170,3 +194,11 @@ template void PerturbRows(const DeltaOrbit<double>&, const SkipTable<double>*, c
 template void PerturbRows(const DeltaOrbit<long double>&, const SkipTable<long double>*,
                           const DeepFrame&, int, int, int32_t*, long double*, long double*,
                           const RowProgress&);
+template void PerturbRows(const DeltaOrbit<double>&, const SkipTable<double>*, const DeepFrame&, int, int,
+                          const DeepPixels<double>&, const RowProgress&);
+template void PerturbRows(const DeltaOrbit<long double>&, const SkipTable<long double>*, const DeepFrame&, int,
+                          int, const DeepPixels<long double>&, const RowProgress&);
+template DeepPixel<double> PerturbPixelAt(const DeltaOrbit<double>&, const SkipTable<double>*, const DeepFrame&,
+                                          int, int);
+template DeepPixel<long double> PerturbPixelAt(const DeltaOrbit<long double>&, const SkipTable<long double>*,
+                                               const DeepFrame&, int, int);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "deep/reference.h"
@@ -25,14 +26,16 @@ struct DeepFrame {
   long double shiftIm = 0;
 };
 
-// The renderer's frame of a scale: spanIm = scale x 2.5 and spanRe = that x width / height.
+// The frame of a scale, with the spans of ViewAt (model/view.h).
 DeepFrame FrameAtScale(int width, int height, long double scale, int iterations);
 
-// The reference orbit in the delta type, interleaved real and imaginary parts.
+// The reference orbit in the delta type, interleaved real and imaginary parts, and the
+// bits it was computed with.
 template <typename T>
 struct DeltaOrbit {
   std::vector<T> z;
   int length = 0;
+  long bits = 0;
 
   explicit DeltaOrbit(const ReferenceOrbit& orbit);
   const T* data() const { return z.data(); }
@@ -67,6 +70,55 @@ template <typename T>
 PerturbedValue<T> AdvancePerturbed(const T* orbit, int last, const SkipTable<T>* skips, T cr, T ci,
                                    PerturbedPixel<T>& pixel, int limit);
 
+// The offset c of column k (or row k) from the centre, exact in long double: the engine's
+// MapLine (engine/pixel_mapping.h) about 0.
+long double ColumnOffset(const DeepFrame& frame, int column);
+long double RowOffset(const DeepFrame& frame, int row);
+
+// Derivatives are kept in units of this power of two near the pixel spacing: D' = D x unit,
+// so that they stay within double's range on every view that double deltas serve.
+long double DerivativeUnit(const DeepFrame& frame);
+
+// The distance from an escaped pixel to the set that its value W and derivative D' (in
+// units of unit, as DeepPixels holds it) give: 2 |W| ln|W| / |D|, in the plane's units.
+// The true distance lies between about a quarter of it and all of it. Infinite for a
+// zero derivative; meaningless for a pixel that did not escape.
+long double DistanceEstimate(long double zr, long double zi, long double dr, long double di, long double unit);
+
+// A count is certain when the error on the pixel's c, carried by the orbit's sensitivity,
+// stays below this: max|dW/dc| x (u |dc| + 2^(3 - reference bits)) < kCertainBound, with u
+// the unit roundoff of the delta type (double rounds the exact offset dc once; long double
+// holds it exactly and rounds every step) and the second term the reference's own
+// rounding, which the pixel's orbit amplifies alike. On random deep views no pixel below
+// the bound was ever wrong, and the wrong ones all lay above 1e-3 (measured with a direct
+// MPFR iteration at two precisions; see the stress test).
+constexpr long double kCertainBound = 1e-5L;
+
+// What certification compares with the bound for a pixel at offset (cr, ci) whose
+// derivative, in units of unit, had the largest squared modulus maxSquared (infinite or
+// NaN for a derivative that overflowed).
+long double CertaintyError(long double maxSquared, long double unitRoundoff, long double cr, long double ci,
+                           long referenceBits, long double unit);
+// CertaintyError(...) < kCertainBound.
+bool CountIsCertain(long double maxSquared, long double unitRoundoff, long double cr, long double ci,
+                    long referenceBits, long double unit);
+// The unit roundoff of a delta type.
+template <typename T>
+constexpr long double kUnitRoundoff = static_cast<long double>(std::numeric_limits<T>::epsilon()) / 2;
+
+// Where PerturbRows puts a pixel's results, each array indexed as counts is (see there).
+// dRe, dIm and certain go together: all null (no derivative is followed: faster) or all
+// given.
+template <typename T>
+struct DeepPixels {
+  int32_t* counts = nullptr;
+  T* zRe = nullptr;  // Z(m) + z at the count
+  T* zIm = nullptr;
+  T* dRe = nullptr;  // dW/dc at the count, in units of DerivativeUnit (D' = D x unit)
+  T* dIm = nullptr;
+  uint8_t* certain = nullptr;  // 1 when the count is certain (CountIsCertain), else 0
+};
+
 // Called on the calling thread with the number of rows finished so far.
 using RowProgress = std::function<void(int rowsDone)>;
 
@@ -77,8 +129,25 @@ using RowProgress = std::function<void(int rowsDone)>;
 // The orbit must reach the frame's limit or escape before it.
 template <typename T>
 void PerturbRows(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const DeepFrame& frame,
+                 int rowBegin, int rowEnd, const DeepPixels<T>& out, const RowProgress& progress = {});
+
+// The same without derivatives, into plain arrays.
+template <typename T>
+void PerturbRows(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const DeepFrame& frame,
                  int rowBegin, int rowEnd, int32_t* counts, T* zRe, T* zIm,
                  const RowProgress& progress = {});
+
+// One pixel, on the calling thread, with its derivative and certainty.
+template <typename T>
+struct DeepPixel {
+  int32_t count;
+  T zr, zi, dr, di;
+  T maxSquared;  // the largest |D'|^2 along the orbit
+  bool certain;
+};
+template <typename T>
+DeepPixel<T> PerturbPixelAt(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const DeepFrame& frame,
+                            int column, int row);
 
 extern template struct DeltaOrbit<double>;
 extern template PerturbedValue<double> AdvancePerturbed(const double*, int, const SkipTable<double>*, double,

@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "deep/decimal.h"
+#include "deep/depth.h"
+#include "deep/sensitivity.h"
 
 namespace {
 
@@ -66,9 +68,35 @@ ReferenceOrbit ComputeReference(const std::string& centerRe, const std::string& 
   return orbit;
 }
 
+double Log2Sensitivity(const ReferenceOrbit& orbit) {
+  Sensitivity derivative;
+  // D(m) for every m of the orbit: D(m + 1) from Z(m).
+  for (int m = 0; m + 1 < orbit.Length(); ++m) {
+    derivative.Step(orbit.re[static_cast<size_t>(m)], orbit.im[static_cast<size_t>(m)]);
+  }
+  return derivative.Log2Max();
+}
+
+bool ReferenceTrusted(const ReferenceOrbit& orbit) {
+  return BitsForSensitivity(Log2Sensitivity(orbit)) <= orbit.bits;
+}
+
+ReferenceOrbit ComputeTrustedReference(const std::string& centerRe, const std::string& centerIm,
+                                       long minBits, int iterations, const OrbitProgress& progress) {
+  ReferenceOrbit orbit = ComputeReference(centerRe, centerIm, minBits, iterations, progress);
+  // Each attempt asks for more bits than the last had, and no orbit of n steps needs more
+  // than about 2n + the guard (BitsForSensitivity), so this ends.
+  for (;;) {
+    const long needed = BitsForSensitivity(Log2Sensitivity(orbit));
+    if (needed <= orbit.bits) return orbit;
+    orbit = ComputeReference(centerRe, centerIm, needed, iterations, progress);
+  }
+}
+
 bool ReferenceMatches(const ReferenceOrbit& orbit, const std::string& centerRe,
-                      const std::string& centerIm, long bits, int iterations) {
-  if (orbit.bits != bits || orbit.iterations != iterations) return false;
+                      const std::string& centerIm, long minBits, int iterations) {
+  if (orbit.bits < minBits || orbit.iterations != iterations || !ReferenceTrusted(orbit)) return false;
+  const long bits = orbit.bits;
   BigFloat a(bits), b(bits);
   if (!ParseDecimal(orbit.centerRe, a) || !ParseDecimal(centerRe, b) ||
       !mpfr_equal_p(a.get(), b.get())) {

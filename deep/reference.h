@@ -50,12 +50,24 @@ class ReferenceIterator {
 // more than one thread.
 using OrbitProgress = std::function<void(long long done, long long total)>;
 
-// Computes the orbit for a centre given as decimal text (IsDecimal must hold for both).
-// iterations is at least 0 and bits at least 2.
+// Computes the orbit for a centre given as decimal text (IsDecimal must hold for both),
+// at exactly these bits. iterations is at least 0 and bits at least 2.
 ReferenceOrbit ComputeReference(const std::string& centerRe, const std::string& centerIm,
                                 long bits, int iterations, const OrbitProgress& progress = {});
 
+// log2 of the largest |dZ/dC| along the orbit, followed from its own values.
+double Log2Sensitivity(const ReferenceOrbit& orbit);
+
+// True when the orbit's bits cover its own sensitivity (BitsForSensitivity).
+bool ReferenceTrusted(const ReferenceOrbit& orbit);
+
+// The orbit at no fewer than minBits, computed again with more whenever its own
+// sensitivity asks for more (ReferenceTrusted), so the result is trusted. The same
+// arguments always give the same orbit. progress starts again from 0 on each new attempt.
+ReferenceOrbit ComputeTrustedReference(const std::string& centerRe, const std::string& centerIm,
+                                       long minBits, int iterations, const OrbitProgress& progress = {});
+
 // True when the orbit was computed for this centre (the same value at the orbit's
-// precision, whatever the spelling), this precision and this limit.
+// precision, whatever the spelling) and this limit, with at least minBits and trusted.
 bool ReferenceMatches(const ReferenceOrbit& orbit, const std::string& centerRe,
-                      const std::string& centerIm, long bits, int iterations);
+                      const std::string& centerIm, long minBits, int iterations);

@@ -11,7 +11,8 @@ Skip<T> SingleStep(const T* orbit, int m) {
   constexpr T kUnitRoundoff = std::numeric_limits<T>::epsilon() / 2;
   const T ar = 2 * orbit[2 * m];
   const T ai = 2 * orbit[2 * m + 1];
-  return Skip<T>{ar, ai, 1, 0, kUnitRoundoff * std::hypot(ar, ai)};
+  const T modulus = std::hypot(ar, ai);
+  return Skip<T>{ar, ai, 1, 0, kUnitRoundoff * modulus, modulus, 1};
 }
 
 // x's steps, then y's.
@@ -26,8 +27,11 @@ Skip<T> Merge(const Skip<T>& x, const Skip<T>& y, T cMax) {
   T tail = (y.radius - std::hypot(x.br, x.bi) * cMax) / std::hypot(x.ar, x.ai);
   if (!(tail > 0)) tail = 0;  // also an overflowed or undefined quotient
   xy.radius = std::min(x.radius, tail);
+  xy.maxA = std::max(x.maxA, y.maxA * std::hypot(x.ar, x.ai));
+  xy.maxB = std::max(x.maxB, y.maxA * std::hypot(x.br, x.bi) + y.maxB);
   if (!std::isfinite(xy.ar) || !std::isfinite(xy.ai) || !std::isfinite(xy.br) ||
-      !std::isfinite(xy.bi) || !std::isfinite(xy.radius)) {
+      !std::isfinite(xy.bi) || !std::isfinite(xy.radius) || !std::isfinite(xy.maxA) ||
+      !std::isfinite(xy.maxB)) {
     xy.radius = 0;
   }
   return xy;
@@ -36,7 +40,7 @@ Skip<T> Merge(const Skip<T>& x, const Skip<T>& y, T cMax) {
 }  // namespace
 
 template <typename T>
-SkipTable<T>::SkipTable(const T* orbit, int length, T cMax) {
+SkipTable<T>::SkipTable(const T* orbit, int length, T cMax) : radiusFrom_(static_cast<size_t>(std::max(length, 1)), T(0)) {
   // Blocks start at m = 1 and must end by the last value, m = length - 1.
   const long long steps = static_cast<long long>(length) - 2;
   if (steps < 2) return;
@@ -52,7 +56,13 @@ SkipTable<T>::SkipTable(const T* orbit, int length, T cMax) {
     for (const Skip<T>& skip : level) {
       maxRadius_ = std::max(maxRadius_, skip.radius);
       stored.radius.push_back(skip.radius);
-      stored.coefficients.push_back({skip.ar, skip.ai, skip.br, skip.bi});
+      stored.coefficients.push_back({skip.ar, skip.ai, skip.br, skip.bi, skip.maxA, skip.maxB});
+    }
+    // Level j's entry k starts at m = 1 + k 2^j.
+    const size_t j = levels_.size() + 1;
+    for (size_t k = 0; k < stored.radius.size(); ++k) {
+      T& from = radiusFrom_[1 + (k << j)];
+      from = std::max(from, stored.radius[k]);
     }
     levels_.push_back(std::move(stored));
     std::vector<Skip<T>> next(level.size() / 2);

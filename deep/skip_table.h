@@ -8,6 +8,10 @@
 // can happen inside a skip. Two consecutive skips x then y merge into A = Ay Ax,
 // B = Ay Bx + By, valid while |z| < min(Rx, (Ry - |Bx| cMax) / |Ax|), cMax bounding |c|.
 //
+// A pixel's derivative D = dz/dc goes through a skip as D' = A D + B. Its modulus at the
+// steps inside is at most maxA |D| + maxB: for one step maxA = |A|, maxB = |B|, and x then
+// y give maxA = max(maxAx, maxAy |Ax|), maxB = max(maxBx, maxAy |Bx| + maxBy).
+//
 // Level j holds the skips of 2^j steps that start at m = 1 + k 2^j, for every such block
 // that ends at or before the orbit's last value. Single steps are not stored: a plain
 // perturbed step costs the same.
@@ -20,6 +24,7 @@ struct Skip {
   T ar, ai;  // A
   T br, bi;  // B
   T radius;  // valid while |z| < radius (0: never)
+  T maxA, maxB;
 };
 
 // The coefficients alone: a pixel reads a block's radius first, and its coefficients
@@ -27,6 +32,7 @@ struct Skip {
 template <typename T>
 struct SkipCoefficients {
   T ar, ai, br, bi;
+  T maxA, maxB;
 };
 
 template <typename T>
@@ -47,12 +53,18 @@ class SkipTable {
   const SkipLevel<T>& Level(int j) const { return levels_[static_cast<size_t>(j - 1)]; }
   // No entry's radius is this large: a delta at least this big cannot skip anywhere.
   T MaxRadius() const { return maxRadius_; }
+  // For each m of the orbit, the largest radius of the skips that start there (0 where
+  // none does): a delta at least this big cannot skip from m.
+  const T* RadiusFrom() const { return radiusFrom_.data(); }
   size_t EntryCount() const;
-  size_t Bytes() const { return EntryCount() * (sizeof(T) + sizeof(SkipCoefficients<T>)); }
+  size_t Bytes() const {
+    return EntryCount() * (sizeof(T) + sizeof(SkipCoefficients<T>)) + radiusFrom_.size() * sizeof(T);
+  }
 
  private:
   std::vector<SkipLevel<T>> levels_;
   T maxRadius_ = 0;
+  std::vector<T> radiusFrom_;
 };
 
 extern template class SkipTable<double>;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "deep/certify.h"
 #include "deep/depth.h"
 #include "deep/perturb.h"
 #include "deep/skip_table.h"
@@ -41,22 +42,27 @@ long double SampleSpacing(const FrameSpec& spec) {
   return PixelSpacing(spec.view, spec.width, spec.height) / spec.supersample;
 }
 
-// A band's counts, z and the painting tile's engine, per row.
+// A band's counts, z, derivatives and certainty, and the painting tile's engine, per row.
 template <typename T>
 size_t BytesPerRow(int width, int tileColumns) {
-  return static_cast<size_t>(width) * (sizeof(int32_t) + 2 * sizeof(T)) + TileBytesPerRow<T>(tileColumns);
+  return static_cast<size_t>(width) * (sizeof(int32_t) + 4 * sizeof(T) + sizeof(uint8_t)) +
+         TileBytesPerRow<T>(tileColumns);
 }
 
 template <typename T>
 class DeepSource final : public BandSource {
  public:
-  DeepSource(const FrameSpec& spec, const ReferenceOrbit& reference, Progress* progress, int tileColumns)
+  DeepSource(const FrameSpec& spec, const ReferenceOrbit& reference, Progress* progress, int tileColumns,
+             RecomputeSummary* summary)
       : spec_(spec),
         progress_(progress),
         frame_(FrameOf(spec)),
         tileColumns_(std::min(spec.width, tileColumns)),
-        orbit_(reference),
-        skips_(orbit_.data(), orbit_.length, static_cast<T>(LargestOffset(SampledFrame(spec)))) {}
+        pixels_(reference, SampledFrame(spec), DeepReferenceBits(spec.view, spec.width, spec.height)),
+        summary_(summary) {}
+  ~DeepSource() override {
+    if (summary_ != nullptr) summary_->Add(pixels_.Summary());
+  }
 
   size_t WorkBytesPerRow() const override { return BytesPerRow<T>(spec_.width, tileColumns_); }
 
@@ -68,7 +74,8 @@ class DeepSource final : public BandSource {
     }
     const size_t pixels = static_cast<size_t>(spec_.width) * static_cast<size_t>(count);
     std::vector<int32_t> found(pixels);
-    std::vector<T> zRe(pixels), zIm(pixels);
+    std::vector<T> zRe(pixels), zIm(pixels), dRe(pixels), dIm(pixels);
+    std::vector<uint8_t> certain(pixels);
     RowProgress rowsDone;
     // The band's work so far: the samples before this one, then this one's rows.
     const double samples = static_cast<double>(sample.parts) * sample.parts;
@@ -76,7 +83,14 @@ class DeepSource final : public BandSource {
     if (progress_ != nullptr) {
       rowsDone = [this, count, samples, before](int rows) { progress_->ShowWithin((before * count + rows) / samples); };
     }
-    PerturbRows(orbit_, &skips_, frame, first, first + count, found.data(), zRe.data(), zIm.data(), rowsDone);
+    DeepPixels<T> out;
+    out.counts = found.data();
+    out.zRe = zRe.data();
+    out.zIm = zIm.data();
+    out.dRe = dRe.data();
+    out.dIm = dIm.data();
+    out.certain = certain.data();
+    pixels_.Rows(frame, first, first + count, out, rowsDone);
     if (counts != nullptr) std::copy(found.begin(), found.end(), counts);
 
     const Position& view = spec_.view;
@@ -133,8 +147,8 @@ class DeepSource final : public BandSource {
   Progress* progress_;
   DeepFrame frame_;
   int tileColumns_;
-  DeltaOrbit<T> orbit_;
-  SkipTable<T> skips_;
+  CertifiedPixels<T> pixels_;
+  RecomputeSummary* summary_;
 };
 
 }  // namespace
@@ -145,24 +159,19 @@ long DeepReferenceBits(const Position& view, int width, int height) {
 }
 
 std::unique_ptr<BandSource> MakeDeepSource(const FrameSpec& spec, const ReferenceOrbit& reference,
-                                           Progress* progress, int tileColumns) {
+                                           Progress* progress, RecomputeSummary* summary, int tileColumns) {
   if (DeltaTypeFor(SampleSpacing(spec)) == DeltaType::kLongDouble) {
-    return std::make_unique<DeepSource<long double>>(spec, reference, progress, tileColumns);
+    return std::make_unique<DeepSource<long double>>(spec, reference, progress, tileColumns, summary);
   }
-  return std::make_unique<DeepSource<double>>(spec, reference, progress, tileColumns);
-}
-
-template <typename T>
-size_t OrbitBytes(int iterations) {
-  // The orbit has at most iterations + 1 values and its table fewer entries than that.
-  const size_t values = static_cast<size_t>(iterations) + 1;
-  return values * (2 * sizeof(long double) + 2 * sizeof(T) + sizeof(T) + sizeof(SkipCoefficients<T>));
+  return std::make_unique<DeepSource<double>>(spec, reference, progress, tileColumns, summary);
 }
 
 size_t DeepOrbitBytes(const FrameSpec& spec) {
-  return DeltaTypeFor(SampleSpacing(spec)) == DeltaType::kLongDouble
-             ? OrbitBytes<long double>(spec.iterations)
-             : OrbitBytes<double>(spec.iterations);
+  // The reference itself, then what the certified pixels hold beside it.
+  const size_t reference = (static_cast<size_t>(spec.iterations) + 1) * 2 * sizeof(long double);
+  return reference + (DeltaTypeFor(SampleSpacing(spec)) == DeltaType::kLongDouble
+                          ? CertifiedOrbitBytes<long double>(spec.iterations)
+                          : CertifiedOrbitBytes<double>(spec.iterations));
 }
 
 size_t DeepWorkBytesPerRow(const FrameSpec& spec) {

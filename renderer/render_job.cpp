@@ -49,13 +49,19 @@ Outcome PrepareReference(const ReferencePlan& plan, ReferenceOrbit& orbit, std::
     }
     if (!file.Open(path)) return Failed(kExitRenderWriteFailed, file.Error());
   }
-  Progress progress(plan.iterations, progressStream);
+  // A reference computed again with more bits starts a progress line of its own.
+  auto progress = std::make_unique<Progress>(plan.iterations, progressStream);
   long long shown = 0;
-  orbit = ComputeReference(plan.re, plan.im, plan.bits, plan.iterations, [&](long long done, long long) {
-    progress.Advance(done - shown);
+  orbit = ComputeTrustedReference(plan.re, plan.im, plan.bits, plan.iterations, [&](long long done, long long) {
+    if (done < shown) {
+      progress->Finish();
+      progress = std::make_unique<Progress>(plan.iterations, progressStream);
+      shown = 0;
+    }
+    progress->Advance(done - shown);
     shown = done;
   });
-  progress.Finish();
+  progress->Finish();
   if (path.empty()) return {};
   if (!WriteReference(orbit, file.Stream()) || !file.Commit()) {
     if (file.Error().empty()) file.Fail(std::strerror(errno != 0 ? errno : EIO));
@@ -65,7 +71,7 @@ Outcome PrepareReference(const ReferencePlan& plan, ReferenceOrbit& orbit, std::
 }
 
 // Runs a checked plan: the reference orbit if deep frames need it, then every frame.
-Outcome RunPlan(const RenderPlan& plan, Progress& progress, std::FILE* progressStream) {
+Outcome RunPlan(const RenderPlan& plan, Progress& progress, std::FILE* progressStream, RecomputeSummary& summary) {
   ReferenceOrbit reference;
   if (plan.NeedsReference()) {
     // The first frame's files are checked before the orbit's long computation.
@@ -80,7 +86,7 @@ Outcome RunPlan(const RenderPlan& plan, Progress& progress, std::FILE* progressS
   for (int index = plan.FirstFrame(); index <= plan.LastFrame(); ++index) {
     const FramePlan frame = plan.Frame(index);
     std::unique_ptr<BandSource> source = MakeSupersampledSource(
-        frame.spec, frame.spec.precision == Precision::kDeep ? MakeDeepSource(frame.spec, reference, &progress)
+        frame.spec, frame.spec.precision == Precision::kDeep ? MakeDeepSource(frame.spec, reference, &progress, &summary)
                                                              : MakeEngineSource(frame.spec, kTileColumns, &progress));
     std::string error;
     if (!RenderFrame(frame.spec, *source, frame.bandRows, frame.path, &progress, error, frame.countsPath)) {
@@ -92,6 +98,18 @@ Outcome RunPlan(const RenderPlan& plan, Progress& progress, std::FILE* progressS
 
 }  // namespace
 
+std::string DescribeRecompute(const RecomputeSummary& summary) {
+  std::string text = "deep counts: " + std::to_string(summary.pixels) + " pixels, " +
+                     std::to_string(summary.longDouble) + " recomputed with long double deltas, " +
+                     std::to_string(summary.multiPrecision) + " in MPFR";
+  if (summary.multiPrecision > 0) {
+    text += " at " + std::to_string(summary.minBits);
+    if (summary.maxBits != summary.minBits) text += " to " + std::to_string(summary.maxBits);
+    text += " bits";
+  }
+  return text;
+}
+
 int RunRender(const RenderOptions& options, std::FILE* progressStream) {
   RenderPlan plan;
   Outcome outcome;
@@ -100,8 +118,9 @@ int RunRender(const RenderOptions& options, std::FILE* progressStream) {
     outcome.status = kExitRenderBadRequest;
   } else {
     Progress progress(plan.TotalRows(), progressStream);
+    RecomputeSummary summary;
     try {
-      outcome = RunPlan(plan, progress, progressStream);
+      outcome = RunPlan(plan, progress, progressStream, summary);
     } catch (const std::bad_alloc&) {
       outcome = Failed(kExitRenderOutOfMemory, "not enough memory for a " + std::to_string(options.width) + "x" +
                                                    std::to_string(options.height) + " picture in bands of " +
@@ -109,6 +128,9 @@ int RunRender(const RenderOptions& options, std::FILE* progressStream) {
     }
     // The progress line is cleared before the message that ends the run.
     progress.Finish();
+    if (outcome.status == 0 && summary.pixels > 0 && !options.quiet) {
+      std::fprintf(stderr, "mandelscope-render: %s\n", DescribeRecompute(summary).c_str());
+    }
   }
   if (outcome.status != 0) std::fprintf(stderr, "mandelscope-render: %s\n", outcome.message.c_str());
   return outcome.status;

@@ -20,6 +20,7 @@
 #include "renderer/deep_source.h"
 #include "renderer/frame.h"
 #include "renderer/progress.h"
+#include "support/deep_stress.h"
 #include "support/deep_test_support.h"
 #include "support/deep_views.h"
 #include "support/png_read.h"
@@ -81,6 +82,7 @@ TEST(DeepRender, CountsAreTheDeepPixelsAndAutoChoosesDeep) {
                                                                       folder / "deep.png", "--counts",
                                                                       folder / (std::string(precision) + ".counts")}));
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "mandelscope-render: deep counts: 693 pixels, 0 recomputed with long double deltas, 0 in MPFR\n");
   }
   const Counts counts = ReadCounts(folder / "deep.counts");
   EXPECT_EQ(counts.header, "mandelscope-counts 33 21 2000");
@@ -93,6 +95,35 @@ TEST(DeepRender, CountsAreTheDeepPixelsAndAutoChoosesDeep) {
   const Picture picture = ReadPng(folder / "deep.png");
   EXPECT_EQ(picture.width, kWidth);
   EXPECT_EQ(picture.height, kHeight);
+}
+
+// On a random view whose perturbed counts are not all right, the renderer writes the
+// truth on every determinate pixel, says what it recomputed, and nothing with --quiet.
+TEST(DeepRender, CountsAreTheTruthOnARandomView) {
+  Folder folder;
+  const deep_stress::StressView view = deep_stress::RandomView(12, 16, 12, 20, 30);
+  char scale[64];
+  std::snprintf(scale, sizeof scale, "%.20Le", view.scale);
+  const std::vector<std::string> args = {"--re", view.re, "--im", Negated(view.im), "--scale", scale,
+                                         "--width", "16", "--height", "12", "--iterations",
+                                         std::to_string(view.iterations), "-o", folder / "view.png",
+                                         "--counts", folder / "view.counts"};
+  const ProcessResult run = Render(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("mandelscope-render: deep counts: 192 pixels, "), 0u) << run.err;
+  EXPECT_EQ(run.err.find(" 0 recomputed"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" bits\n"), std::string::npos) << run.err;
+  const std::vector<int32_t> truth = deep_stress::Truth(view);
+  const std::vector<int32_t> counts = ReadCounts(folder / "view.counts").values;
+  ASSERT_EQ(counts.size(), truth.size());
+  for (size_t i = 0; i < truth.size(); ++i) {
+    if (truth[i] != deep_stress::kIndeterminate) {
+      EXPECT_EQ(counts[i], truth[i]) << i;
+    }
+  }
+  const ProcessResult quiet = Render(With(args, {"--quiet"}));
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
 }
 
 // Where long double resolves the view, deep counts are the long double engine's and the

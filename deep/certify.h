@@ -1,0 +1,76 @@
+#pragma once
+// Deep pixels whose every count is certain: each pixel perturbed in the frame's delta type
+// with its derivative, and each count that is not certain (CountIsCertain) computed again
+// at the next precision: long double deltas (when the frame's type is double), then a
+// direct MPFR iteration at bits from the pixel's own sensitivity (IterateDirect).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "deep/perturb.h"
+#include "deep/reference.h"
+#include "deep/skip_table.h"
+
+// How many pixels were computed again, and how.
+struct RecomputeSummary {
+  long long pixels = 0;          // every pixel computed
+  long long longDouble = 0;      // taken to long double deltas
+  long long multiPrecision = 0;  // taken to MPFR
+  long minBits = 0, maxBits = 0; // the MPFR precisions used (0 when none)
+
+  void Add(const RecomputeSummary& other);
+};
+
+template <typename T>
+class CertifiedPixels {
+ public:
+  // reference must be trusted (ComputeTrustedReference) and reach the frame's limit or
+  // escape before it; minBits is the least precision a pixel's MPFR iteration may use (the
+  // view's ReferenceBits). With certify false, nothing is followed or recomputed.
+  CertifiedPixels(const ReferenceOrbit& reference, const DeepFrame& frame, long minBits, bool certify = true);
+
+  // Rows [rowBegin, rowEnd) into out (as PerturbRows fills it; dRe, dIm and certain may be
+  // null only without certification), recomputing each row's uncertain pixels before the
+  // row counts as done on progress. Afterwards every certain[i] is 1.
+  void Rows(int rowBegin, int rowEnd, const DeepPixels<T>& out, const RowProgress& progress = {}) {
+    Rows(frame_, rowBegin, rowEnd, out, progress);
+  }
+  // The same for a frame that differs from the constructor's only by its shift (a sample
+  // of a supersampled picture), which the constructor's frame must bound (LargestOffset).
+  void Rows(const DeepFrame& frame, int rowBegin, int rowEnd, const DeepPixels<T>& out,
+            const RowProgress& progress = {});
+
+  // What every call to Rows so far recomputed.
+  RecomputeSummary Summary() const;
+
+  const DeltaOrbit<T>& Orbit() const { return orbit_; }
+  // Double pixels run in vector lanes unless this turns them off (the plain code is the
+  // lanes' reference); the results are the same bits either way.
+  void UseLanes(bool lanes) { lanes_ = lanes; }
+  const SkipTable<T>& Skips() const { return skips_; }
+
+ private:
+  void Recompute(const DeepFrame& frame, int row, int column, size_t i, const DeepPixels<T>& out);
+
+  const ReferenceOrbit& reference_;
+  DeepFrame frame_;
+  long minBits_;
+  bool certify_;
+  bool lanes_ = true;
+  DeltaOrbit<T> orbit_;
+  SkipTable<T> skips_;
+  // The next rung for double frames.
+  std::unique_ptr<DeltaOrbit<long double>> longOrbit_;
+  std::unique_ptr<SkipTable<long double>> longSkips_;
+  std::atomic<long long> pixels_{0}, longDouble_{0}, multiPrecision_{0};
+  std::atomic<long> minBitsUsed_{0}, maxBitsUsed_{0};
+};
+
+// The memory CertifiedPixels<T> holds beside the reference, for an orbit of at most
+// iterations + 1 values.
+template <typename T>
+size_t CertifiedOrbitBytes(int iterations);
+
+extern template class CertifiedPixels<double>;
+extern template class CertifiedPixels<long double>;

@@ -1,0 +1,177 @@
+// Perturbed double pixels with derivatives in vector lanes (see perturb_lanes.h).
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "deep/perturb_lanes.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "deep/perturb_lanes.h"
+#include "deep/perturb_pixel.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace deep_lanes {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Enough room for the widest unit's lanes.
+constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+
+struct Lanes {
+  HWY_ALIGN double zr[kMaxLanes], zi[kMaxLanes], dr[kMaxLanes], di[kMaxLanes], largest[kMaxLanes];
+  HWY_ALIGN double cr[kMaxLanes];
+  HWY_ALIGN int64_t m[kMaxLanes], n[kMaxLanes], pixel[kMaxLanes];
+};
+
+// Whether the pixel's next pass is more than the plain step the lanes do: the lanes' own
+// test, which decides; this one only keeps a lane in the scalar loop while it holds.
+inline bool NeedsMoreThanAStep(const DeepLaneRow& row, const double* radiusFrom, int last,
+                               const deep_pixel::PixelState<double>& p) {
+  constexpr double kSquareFloor = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon();
+  if (p.n >= row.limit || p.m == last) return true;
+  const double fr = row.orbit[2 * p.m] + p.zr, fi = row.orbit[2 * p.m + 1] + p.zi;
+  const double full = fr * fr + fi * fi, zz = p.zr * p.zr + p.zi * p.zi;
+  if (full > 4 || !(zz >= kSquareFloor) || full < zz) return true;
+  return radiusFrom != nullptr && p.m > 0 && std::fabs(p.zr) + std::fabs(p.zi) < radiusFrom[p.m];
+}
+
+void PerturbRow(const DeepLaneRow& row) {
+  const hn::ScalableTag<double> d;
+  const hn::RebindToSigned<decltype(d)> di;
+  using V = hn::Vec<decltype(d)>;
+  using VI = hn::Vec<decltype(di)>;
+  const size_t lanes = hn::Lanes(d);
+  const int last = row.length - 1;
+  const double* radiusFrom = row.skips != nullptr ? row.skips->RadiusFrom() : nullptr;
+  constexpr double kSquareFloor = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon();
+
+  Lanes s;
+  int next = 0;
+  // Lane l takes the row's next pixel, or rests at m = 0 when there is none.
+  const auto start = [&](size_t l) {
+    s.zr[l] = s.zi[l] = s.dr[l] = s.di[l] = s.largest[l] = 0;
+    s.m[l] = s.n[l] = 0;
+    s.pixel[l] = next < row.width ? next : -1;
+    s.cr[l] = next < row.width ? row.cRe[next] : 0;
+    if (next < row.width) ++next;
+  };
+  for (size_t l = 0; l < lanes; ++l) start(l);
+
+  const V two = hn::Set(d, 2.0), four = hn::Set(d, 4.0), floor = hn::Set(d, kSquareFloor);
+  const V unit = hn::Set(d, row.unit), ci = hn::Set(d, row.ci);
+  const VI one = hn::Set(di, 1), zeroI = hn::Zero(di), lastV = hn::Set(di, last), limit = hn::Set(di, row.limit);
+  for (;;) {
+    V zr = hn::Load(d, s.zr), zi = hn::Load(d, s.zi), dr = hn::Load(d, s.dr), dI = hn::Load(d, s.di);
+    V largest = hn::Load(d, s.largest);
+    const V cr = hn::Load(d, s.cr);
+    VI m = hn::Load(di, s.m), n = hn::Load(di, s.n);
+    const auto active = hn::RebindMask(d, hn::Gt(hn::Load(di, s.pixel), hn::Set(di, -1)));
+    if (hn::AllFalse(d, active)) return;
+    hn::Mask<decltype(d)> event;
+    for (;;) {
+      const VI index = hn::Add(m, m);
+      const V bigR = hn::GatherIndex(d, row.orbit, index);
+      const V bigI = hn::GatherIndex(d, row.orbit + 1, index);
+      const V fr = hn::Add(bigR, zr), fi = hn::Add(bigI, zi);
+      const V full = hn::Add(hn::Mul(fr, fr), hn::Mul(fi, fi));
+      const V zz = hn::Add(hn::Mul(zr, zr), hn::Mul(zi, zi));
+      auto e = hn::Or(hn::RebindMask(d, hn::Or(hn::Not(hn::Gt(limit, n)), hn::Eq(m, lastV))), hn::Gt(full, four));
+      // A rebase, or a delta whose square is too small (or undefined) for the plain compare.
+      e = hn::Or(e, hn::Or(hn::Not(hn::Ge(zz, floor)), hn::Lt(full, zz)));
+      if (radiusFrom != nullptr) {
+        const V size = hn::Add(hn::Abs(zr), hn::Abs(zi));
+        const auto skip = hn::And(hn::RebindMask(d, hn::Gt(m, zeroI)), hn::Lt(size, hn::GatherIndex(d, radiusFrom, m)));
+        e = hn::Or(e, skip);
+      }
+      event = hn::And(e, active);
+      const auto step = hn::AndNot(event, active);
+      // D' = 2 W D' + unit, then z' = (2 Z + z) z + c: the scalar loop's plain step.
+      const V ndr = hn::Add(hn::Mul(two, hn::Sub(hn::Mul(fr, dr), hn::Mul(fi, dI))), unit);
+      const V ndi = hn::Mul(two, hn::Add(hn::Mul(fr, dI), hn::Mul(fi, dr)));
+      const V squared = hn::Add(hn::Mul(ndr, ndr), hn::Mul(ndi, ndi));
+      V nl = hn::IfThenElse(hn::Gt(squared, largest), squared, largest);
+      nl = hn::IfThenElse(hn::IsNaN(squared), squared, nl);
+      const V tr = hn::Add(hn::Mul(two, bigR), zr), ti = hn::Add(hn::Mul(two, bigI), zi);
+      const V nzr = hn::Add(hn::Sub(hn::Mul(tr, zr), hn::Mul(ti, zi)), cr);
+      const V nzi = hn::Add(hn::Add(hn::Mul(tr, zi), hn::Mul(ti, zr)), ci);
+      zr = hn::IfThenElse(step, nzr, zr);
+      zi = hn::IfThenElse(step, nzi, zi);
+      dr = hn::IfThenElse(step, ndr, dr);
+      dI = hn::IfThenElse(step, ndi, dI);
+      largest = hn::IfThenElse(step, nl, largest);
+      const auto stepI = hn::RebindMask(di, step);
+      m = hn::IfThenElse(stepI, hn::Add(m, one), m);
+      n = hn::IfThenElse(stepI, hn::Add(n, one), n);
+      if (!hn::AllFalse(d, event)) break;
+    }
+    hn::Store(zr, d, s.zr);
+    hn::Store(zi, d, s.zi);
+    hn::Store(dr, d, s.dr);
+    hn::Store(dI, d, s.di);
+    hn::Store(largest, d, s.largest);
+    hn::Store(m, di, s.m);
+    hn::Store(n, di, s.n);
+    HWY_ALIGN uint8_t events[kMaxLanes];
+    hn::StoreMaskBits(d, event, events);
+    for (size_t l = 0; l < lanes; ++l) {
+      if ((events[l / 8] >> (l % 8) & 1) == 0) continue;
+      deep_pixel::PixelState<double> pixel;
+      pixel.zr = s.zr[l];
+      pixel.zi = s.zi[l];
+      pixel.d.dr = s.dr[l];
+      pixel.d.di = s.di[l];
+      pixel.d.maxSquared = s.largest[l];
+      pixel.m = static_cast<int>(s.m[l]);
+      pixel.n = s.n[l];
+      deep_pixel::PixelResult<double> result;
+      // The lane keeps to the scalar loop while its passes need more than a plain step:
+      // a run of skips costs no trip through the vectors.
+      bool done = false;
+      do {
+        done = deep_pixel::AdvancePixel<double, true>(row.orbit, last, row.skips, s.cr[l], row.ci, row.limit,
+                                                      row.unit, pixel, result);
+      } while (!done && NeedsMoreThanAStep(row, radiusFrom, last, pixel));
+      if (done) {
+        const size_t k = static_cast<size_t>(s.pixel[l]);
+        row.counts[k] = result.count;
+        row.zRe[k] = result.zr;
+        row.zIm[k] = result.zi;
+        row.dRe[k] = result.dr;
+        row.dIm[k] = result.di;
+        row.certain[k] = CountIsCertain(result.maxSquared, kUnitRoundoff<double>, row.cReExact[k], row.ciExact,
+                                        row.bits, row.unit)
+                             ? 1
+                             : 0;
+        start(l);
+      } else {
+        s.zr[l] = pixel.zr;
+        s.zi[l] = pixel.zi;
+        s.dr[l] = pixel.d.dr;
+        s.di[l] = pixel.d.di;
+        s.largest[l] = pixel.d.maxSquared;
+        s.m[l] = pixel.m;
+        s.n[l] = pixel.n;
+      }
+    }
+  }
+}
+
+const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace deep_lanes
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace deep_lanes {
+HWY_EXPORT(PerturbRow);
+HWY_EXPORT(TargetName);
+}  // namespace deep_lanes
+
+void PerturbRowLanes(const DeepLaneRow& row) { HWY_DYNAMIC_DISPATCH(deep_lanes::PerturbRow)(row); }
+
+const char* DeepLaneTargetName() { return HWY_DYNAMIC_DISPATCH(deep_lanes::TargetName)(); }
+#endif  // HWY_ONCE

@@ -1,0 +1,172 @@
+// Certified deep counts: the reference's bits from its own derivative, every pixel's
+// derivative, and random deep views (found by a random descent, not tuned) whose every
+// determinate pixel must equal the truth of a direct MPFR iteration at two precisions.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "deep/perturb_lanes.h"
+#include "support/deep_stress_run.h"
+#include "support/deep_test_support.h"
+#include "support/engine_test_support.h"
+
+namespace {
+
+using namespace deep_test;
+
+// Seeds of views from 1e-20 to 1e-30 whose first, perturbed pass gets some counts wrong,
+// so the test shows that certification finds and mends them.
+TEST(DeepCertified, RandomViewsEqualTheTruthOnEveryDeterminatePixel) {
+  size_t firstPassWrong = 0;
+  for (const uint64_t seed : {11u, 12u, 16u}) {
+    const deep_stress::StressView view = deep_stress::RandomView(seed, 16 / kShrink, 12 / kShrink, 20, 30);
+    const deep_stress::Judged judged = deep_stress::Judge(view);
+    EXPECT_EQ(judged.wrong, 0u) << "seed " << seed;
+    EXPECT_GE(judged.determinate, judged.pixels * 9 / 10) << "seed " << seed;
+    EXPECT_EQ(judged.summary.pixels, static_cast<long long>(judged.pixels));
+    // Every view's centre escapes, before the pixels that reach the limit.
+    EXPECT_LT(judged.referenceLength, view.iterations) << "seed " << seed;
+    firstPassWrong += judged.wrongUncertified;
+  }
+  EXPECT_GT(firstPassWrong, 0u);
+}
+
+// The README's mini-brot at 1e-100 with 100,000 iterations, on a few pixels.
+TEST(DeepCertified, TheReadmeViewEqualsTheTruth) {
+  deep_stress::StressView view;
+  view.re = "-4.794357577070157100725407212267819018574062133462329576055e-51";
+  view.im = "1.0000000000000000000000000000000000000000000000000023923271004077707276714428869498720479079045754560958164";
+  view.scale = 1e-100L;
+  view.iterations = 100000;
+  view.width = 8 / kShrink;
+  view.height = 5;
+  const deep_stress::Judged judged = deep_stress::Judge(view);
+  EXPECT_EQ(judged.wrong, 0u);
+  EXPECT_EQ(judged.determinate, judged.pixels);
+}
+
+// The reference at the pixel spacing's bits is another orbit: its rounding, amplified by
+// its own derivative, makes it escape elsewhere. The trusted one has the bits its
+// derivative asks for and is the orbit at 200 bits more.
+TEST(DeepCertified, ReferenceBitsFollowItsOwnDerivative) {
+  const deep_stress::StressView view = deep_stress::RandomView(11, 16, 12, 20, 30);
+  const DeepFrame frame = deep_stress::FrameOf(view);
+  const long minBits = ReferenceBits(Spacing(frame), 0.3L);
+  const ReferenceOrbit plain = ComputeReference(view.re, view.im, minBits, view.iterations);
+  const ReferenceOrbit trusted = ComputeTrustedReference(view.re, view.im, minBits, view.iterations);
+  const ReferenceOrbit more = ComputeReference(view.re, view.im, trusted.bits + 200, view.iterations);
+  EXPECT_FALSE(ReferenceTrusted(plain));
+  EXPECT_TRUE(ReferenceTrusted(trusted));
+  EXPECT_GE(trusted.bits, BitsForSensitivity(Log2Sensitivity(plain)));
+  EXPECT_NE(plain.Length(), more.Length());
+  EXPECT_EQ(trusted.Length(), more.Length());
+  EXPECT_GE(trusted.bits, Log2Sensitivity(trusted) + kSensitivityGuardBits);
+  // A file of the plain orbit is not good enough for the view; the trusted one is.
+  EXPECT_FALSE(ReferenceMatches(plain, view.re, view.im, minBits, view.iterations));
+  EXPECT_TRUE(ReferenceMatches(trusted, view.re, view.im, minBits, view.iterations));
+  EXPECT_FALSE(ReferenceMatches(trusted, view.re, view.im, trusted.bits + 1, view.iterations));
+}
+
+// Following the derivative changes no count and no bit of z, with skips or without, and
+// one pixel alone is what the rows give.
+TEST(DeepCertified, DerivativesLeaveTheOrbitsAlone) {
+  const deep_stress::StressView view = deep_stress::RandomView(12, 20, 15, 20, 30);
+  const DeepFrame frame = deep_stress::FrameOf(view);
+  const ReferenceOrbit reference =
+      ComputeTrustedReference(view.re, view.im, ReferenceBits(Spacing(frame), 0.3L), view.iterations);
+  const DeltaOrbit<double> orbit(reference);
+  const SkipTable<double> skips(orbit.data(), orbit.length, static_cast<double>(LargestOffset(frame)));
+  const size_t n = static_cast<size_t>(frame.width) * frame.height;
+  for (const SkipTable<double>* table : {&skips, static_cast<const SkipTable<double>*>(nullptr)}) {
+    std::vector<int32_t> plainCounts(n), counts(n);
+    std::vector<double> plainZ(2 * n), z(2 * n), d(2 * n);
+    std::vector<uint8_t> certain(n);
+    PerturbRows(orbit, table, frame, 0, frame.height, plainCounts.data(), plainZ.data(), plainZ.data() + n);
+    PerturbRows(orbit, table, frame, 0, frame.height,
+                DeepPixels<double>{counts.data(), z.data(), z.data() + n, d.data(), d.data() + n, certain.data()});
+    EXPECT_EQ(counts, plainCounts);
+    EXPECT_EQ(0, std::memcmp(z.data(), plainZ.data(), z.size() * sizeof(double)));
+    const DeepPixel<double> one = PerturbPixelAt(orbit, table, frame, 3, 4);
+    const size_t i = 4 * static_cast<size_t>(frame.width) + 3;
+    EXPECT_EQ(one.count, counts[i]);
+    EXPECT_EQ(one.dr, d[i]);
+    EXPECT_EQ(one.certain, certain[i] == 1);
+  }
+}
+
+// Each certain pixel's derivative dW/dc at its count, through skips and rebases, is the
+// one a direct MPFR iteration follows. The orbit's own error (up to the certainty bound)
+// moves it too: measured up to 1e-4 relative here, with or without skips.
+TEST(DeepCertified, DerivativesAreTheDirectIterations) {
+  const deep_stress::StressView view = deep_stress::RandomView(16, 12 / kShrink, 9 / kShrink, 20, 30);
+  const DeepFrame frame = deep_stress::FrameOf(view);
+  const long bits = ReferenceBits(Spacing(frame), 0.3L);
+  const ReferenceOrbit reference = ComputeTrustedReference(view.re, view.im, bits, view.iterations);
+  CertifiedPixels<double> pixels(reference, frame, bits);
+  const long double unit = DerivativeUnit(frame);
+  size_t compared = 0;
+  for (int r = 0; r < frame.height; ++r) {
+    for (int k = 0; k < frame.width; ++k) {
+      const DeepPixel<double> pixel = PerturbPixelAt(pixels.Orbit(), &pixels.Skips(), frame, k, r);
+      if (!pixel.certain || pixel.count < 0) continue;
+      BigFloat cr(bits + 64), ci(bits + 64);
+      deep_stress::PixelC(view, k, r, bits + 64, cr, ci);
+      double log2Max = 0;
+      long double d[2];
+      ASSERT_EQ(deep_stress::DirectCount(cr, ci, bits + 64, view.iterations, &log2Max, d, unit), pixel.count);
+      const long double error = std::hypot(pixel.dr - d[0], pixel.di - d[1]) / std::hypot(d[0], d[1]);
+      EXPECT_LT(error, 1e-3L) << k << ", " << r;
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, static_cast<size_t>(frame.width * frame.height / 2));
+}
+
+// The vector lanes give the plain code's bits on every vector unit: counts, values,
+// derivatives and certainty, on views with skips, rebases, a reference that ends early,
+// widths that are no multiple of any unit's lanes and a single pixel.
+TEST(DeepCertified, LanesAreThePlainCodeOnEveryVectorUnit) {
+  const struct {
+    uint64_t seed;
+    int width, height;
+  } views[] = {{12, 21, 7}, {16, 13, 5}, {11, 1, 1}};
+  for (const auto& v : views) {
+    const deep_stress::StressView view = deep_stress::RandomView(v.seed, v.width, v.height, 20, 30);
+    const DeepFrame frame = deep_stress::FrameOf(view);
+    const long bits = ReferenceBits(Spacing(frame), 0.3L);
+    const ReferenceOrbit reference = ComputeTrustedReference(view.re, view.im, bits, view.iterations);
+    const auto run = [&](bool lanes) {
+      const size_t n = static_cast<size_t>(frame.width) * frame.height;
+      std::vector<int32_t> counts(n);
+      std::vector<double> values(4 * n);
+      std::vector<uint8_t> certain(n);
+      CertifiedPixels<double> pixels(reference, frame, bits);
+      pixels.UseLanes(lanes);
+      pixels.Rows(0, frame.height, DeepPixels<double>{counts.data(), values.data(), values.data() + n,
+                                                      values.data() + 2 * n, values.data() + 3 * n, certain.data()});
+      std::vector<unsigned char> bytes(reinterpret_cast<const unsigned char*>(counts.data()),
+                                       reinterpret_cast<const unsigned char*>(counts.data() + n));
+      bytes.insert(bytes.end(), reinterpret_cast<const unsigned char*>(values.data()),
+                   reinterpret_cast<const unsigned char*>(values.data() + 4 * n));
+      bytes.insert(bytes.end(), certain.begin(), certain.end());
+      return bytes;
+    };
+    const std::vector<unsigned char> plain = run(false);
+    engine_test::OnEveryVectorUnit([&](const std::string& unit) {
+      EXPECT_EQ(DeepLaneTargetName(), unit);
+      EXPECT_EQ(run(true), plain) << "seed " << v.seed << " on " << unit;
+    });
+  }
+}
+
+TEST(DeepCertified, DistanceEstimateOfAWorkedValue) {
+  // W = 3 + 4i, D' = 10i in units of 1/2: 2 x 5 ln 5 / 20.
+  EXPECT_EQ(DistanceEstimate(3, 4, 0, 10, 0.5L), 0.5L * std::log(5.0L));
+  EXPECT_EQ(DistanceEstimate(3, 4, 0, 0, 0.5L), INFINITY);
+}
+
+}  // namespace
