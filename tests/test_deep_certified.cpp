@@ -49,6 +49,20 @@ TEST(DeepCertified, TheReadmeViewEqualsTheTruth) {
   EXPECT_EQ(judged.determinate, judged.pixels);
 }
 
+// Worked values: C = i has Z = 0, i, -1 + i, -i and dZ/dC = 0, 1, 1 + 2i, -5 - 2i; the bits
+// are the derivative's whole bits above and the guard.
+TEST(DeepCertified, SensitivityOfWorkedOrbits) {
+  EXPECT_NEAR(Log2Sensitivity(ComputeReference("0", "1", 96, 3)), 0.5 * std::log2(29.0), 1e-12);
+  const struct {
+    double log2Derivative;
+    long bits;
+  } cases[] = {{211.3, 212 + kSensitivityGuardBits}, {63.0, 63 + kSensitivityGuardBits},
+               {0.4, 1 + kSensitivityGuardBits}, {-3.0, kSensitivityGuardBits},
+               {-INFINITY, kSensitivityGuardBits}};
+  for (const auto& c : cases) EXPECT_EQ(BitsForSensitivity(c.log2Derivative), c.bits) << c.log2Derivative;
+  EXPECT_EQ(kSensitivityGuardBits, 64);
+}
+
 // The reference at the pixel spacing's bits is another orbit: its rounding, amplified by
 // its own derivative, makes it escape elsewhere. The trusted one has the bits its
 // derivative asks for and is the orbit at 200 bits more.
