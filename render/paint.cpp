@@ -44,7 +44,8 @@ Uint32 PaintContinuousPixel(const MandelModel<T>& engine, PaintMarks marks, int 
   Rgb color = colors.inside;
   if (!marks.alive[i]) {
     const int r = i / engine.width, k = i % engine.width;
-    const EscapeValues values = ContinueEscape(engine.iterCount[i], engine.zRe[i], engine.zIm[i], engine.cRe[k], engine.cIm[r]);
+    const EscapeValues values =
+        ContinueEscape(engine.iterCount[i], engine.zRe[i], engine.zIm[i], engine.cRe[k], engine.cIm[r]);
     color = colors.gradient.At(colors.Position(values.nu));
     marks.dirty[i] = 0;
   }
@@ -147,7 +148,8 @@ void MandelModel<T>::ReDraw(SDL_Surface*& screen) {
   // The lanes make the escape test in single precision: the same test for a bailout that
   // is a float.
   const ColorScheme* const scheme = SchemeOf(colorFunc);
-  const bool useLanes = scheme != nullptr && continuous == nullptr && static_cast<T>(static_cast<float>(bailout)) == bailout;
+  const bool useLanes =
+      scheme != nullptr && continuous == nullptr && static_cast<T>(static_cast<float>(bailout)) == bailout;
   // The only engine state the pass writes, besides the surface.
   const PaintMarks marks{alive, dirty};
   const LanePass<T> lanePass{this,

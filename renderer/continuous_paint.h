@@ -9,6 +9,7 @@
 #include <omp.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/orbit.h"
 #include "engine/team.h"
@@ -22,15 +23,17 @@ struct EscapedOrbit {
   T zr, zi;
 };
 
-// z iterated again from 0 for count steps in T, as the engine did, with dz/dc in long
-// double; the continued values.
+// z iterated again from 0 for count steps in T, as the engine did, with dz/dc beside it in
+// double (long double for a long double orbit: the x87 unit is several times slower); the
+// continued values.
 template <typename T>
 EscapeValues ReiteratedEscape(int32_t count, T cr, T ci) {
+  using D = std::conditional_t<std::is_same_v<T, long double>, long double, double>;
   T zr = 0, zi = 0;
-  long double dr = 0, di = 0;
+  D dr = 0, di = 0;
   for (int32_t n = 0; n < count; ++n) {
-    const long double zrl = zr, zil = zi;
-    const long double r = 2 * (zrl * dr - zil * di) + 1;
+    const D zrl = zr, zil = zi;
+    const D r = 2 * (zrl * dr - zil * di) + 1;
     di = 2 * (zrl * di + zil * dr);
     dr = r;
     IterateOrbit(zr, zi, cr, ci);

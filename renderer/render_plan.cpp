@@ -61,10 +61,14 @@ std::string RenderPlan::MakeColors(const RenderOptions& options) {
   colors->logarithmic = !options.paletteLinear;
   colors->scale = options.paletteScale != 0 ? options.paletteScale : colors->logarithmic ? 1 : 1.0 / 32;
   colors->offset = options.paletteOffset;
-  if (!ParseHexColor(options.insideText, colors->inside)) return "--inside " + options.insideText + ": not a colour RRGGBB";
+  if (!ParseHexColor(options.insideText, colors->inside)) {
+    return "--inside " + options.insideText + ": not a colour RRGGBB";
+  }
   std::string error;
   if (!options.paletteFile.empty()) {
-    if (!ReadGradientFile(options.paletteFile, colors->gradient, error)) return "--palette " + options.paletteFile + ": " + error;
+    if (!ReadGradientFile(options.paletteFile, colors->gradient, error)) {
+      return "--palette " + options.paletteFile + ": " + error;
+    }
   } else if (!BuiltInGradient(options.paletteName, colors->gradient)) {
     return "--palette " + options.paletteName + ": no such gradient (there are " + BuiltInGradientNames() + ")";
   }
@@ -90,7 +94,8 @@ size_t RenderPlan::RowBytes(const FrameSpec& spec) const {
 size_t RenderPlan::WorkBytesPerRow(const FrameSpec& spec) const {
   // The escape counts kept for --counts.
   const size_t counts = options_.countsPath.empty() ? 0 : static_cast<size_t>(spec.width) * sizeof(int32_t);
-  return (IsDeep(spec) ? DeepWorkBytesPerRow(spec) : EngineWorkBytesPerRow(spec)) + SupersampleBytesPerRow(spec) + counts;
+  const size_t source = IsDeep(spec) ? DeepWorkBytesPerRow(spec) : EngineWorkBytesPerRow(spec);
+  return source + SupersampleBytesPerRow(spec) + counts;
 }
 
 long long RenderPlan::TotalRows() const {

@@ -169,7 +169,8 @@ TEST(Supersample, BadRequestsFailWithOneLine) {
     std::string message;
   };
   const Case cases[] = {
-      {{"--colors", "smooth", "--palette", folder / "empty.gpl"}, "--palette " + folder / "empty.gpl" + ": holds no colour"},
+      {{"--colors", "smooth", "--palette", folder / "empty.gpl"},
+       "--palette " + folder / "empty.gpl" + ": holds no colour"},
       {{"--colors", "smooth", "--palette", folder / "bad.txt"},
        "--palette " + folder / "bad.txt" + ": line 2 is not a colour RRGGBB or #RRGGBB"},
       {{"--colors", "smooth", "--palette", folder / "none.gpl"},
