@@ -23,7 +23,9 @@ namespace {
 
 constexpr int kWidth = 256;
 constexpr int kHeight = 64;
-constexpr int kDepth = 10000 + kBlockLength;
+// The planted escape must be below the probe's limit to bound the blocks: at or above it the
+// probe answers 0 and every iteration is tested.
+constexpr int kDepth = kProbeLimit - 1;
 
 template <typename T>
 void BM_UntestedPerCore(benchmark::State& state, int64_t unit) {
