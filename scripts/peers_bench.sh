@@ -4,8 +4,9 @@
 # XaoS and fractalnow (installed with apt-get when missing), on the same views: each row's
 # programs run in turn, A B C A B C ..., RUNS times (default 3), and the script prints the
 # median wall time of each, the fastest peer, and the renderer's time over that peer's.
-# Every peer runs at its default and at its fastest setting that computes every pixel.
-# Not part of the test suite: it takes several minutes, and longer on a busy machine.
+# Every peer runs at its default and at its fastest setting that computes every pixel;
+# a setting that takes over a minute runs once. Not part of the test suite: it takes
+# twenty minutes or more, longer on a busy machine.
 #   ./scripts/peers_bench.sh                 # every row
 #   ./scripts/peers_bench.sh -n 5 -r whole   # one row, five runs
 set -euo pipefail
@@ -119,8 +120,13 @@ row() {
   if [ ${#only[@]} -gt 0 ] && [[ ! " ${only[*]} " == *" $name "* ]]; then return; fi
   local -a labels=() commands=() times=()
   for entry in "$@"; do labels+=("${entry%%=*}"); commands+=("${entry#*=}"); times+=(""); done
+  # A setting that took more than a minute is not run again: its one time stands.
   for _ in $(seq "$runs"); do
-    for i in "${!commands[@]}"; do times[i]+=" $(seconds bash -c "${commands[i]}")"; done
+    for i in "${!commands[@]}"; do
+      local first=${times[i]%% *}
+      if [ -n "$first" ] && [ "$first" != fail ] && awk -v t="$first" 'BEGIN { exit !(t > 60) }'; then continue; fi
+      times[i]+="$(seconds bash -c "${commands[i]}") "
+    done
   done
   local ours best="" best_label="" line
   ours=$(median ${times[0]})
