@@ -21,6 +21,10 @@ struct EscapedOrbit {
   bool inside;
   int32_t count;
   T zr, zi;
+  // dz/dc at the count, where the iteration followed it (deep pixels); otherwise distance
+  // shading iterates the orbit again.
+  bool derivative = false;
+  long double dr = 0, di = 0;
 };
 
 // z iterated again from 0 for count steps in T, as the engine did, with dz/dc beside it in
@@ -43,8 +47,7 @@ EscapeValues ReiteratedEscape(int32_t count, T cr, T ci) {
 
 // Paints rows x columns pixels into rgb (rows of pictureWidth pixels, from firstColumn
 // on). orbit(r, k) gives the pixel's EscapedOrbit<T>, cRe(k) and cIm(r) its c in T;
-// pixelWidth is a pixel's width in the plane. reiterate: the derivative comes from
-// iterating again (the engine's pixels), otherwise distance shading is not asked for.
+// pixelWidth is a pixel's width in the plane.
 template <typename T, typename Orbit, typename ColumnC, typename RowC>
 void PaintContinuous(const ContinuousColors& colors, int rows, int columns, Orbit orbit, ColumnC cRe, RowC cIm,
                      double pixelWidth, int pictureWidth, int firstColumn, uint8_t* rgb) {
@@ -58,8 +61,10 @@ void PaintContinuous(const ContinuousColors& colors, int rows, int columns, Orbi
       Rgb color = colors.inside;
       if (!pixel.inside) {
         const T cr = cRe(k);
-        const EscapeValues values = colors.distance ? ReiteratedEscape<T>(pixel.count, cr, ci)
-                                                    : ContinueEscape(pixel.count, pixel.zr, pixel.zi, cr, ci);
+        const EscapeValues values =
+            !colors.distance   ? ContinueEscape(pixel.count, pixel.zr, pixel.zi, cr, ci)
+            : pixel.derivative ? ContinueEscape(pixel.count, pixel.zr, pixel.zi, cr, ci, pixel.dr, pixel.di)
+                               : ReiteratedEscape<T>(pixel.count, cr, ci);
         color = colors.Escaped(values, pixelWidth);
       }
       out[3 * k] = color.r;

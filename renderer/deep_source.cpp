@@ -95,7 +95,7 @@ class DeepSource final : public BandSource {
 
     const Position& view = spec_.view;
     if (spec_.colors) {
-      PaintContinuousRows(frame, first, count, found, zRe, zIm, rgb);
+      PaintContinuousRows(frame, first, count, found, zRe, zIm, dRe, dIm, rgb);
       return;
     }
     for (int column = 0; column < spec_.width; column += tileColumns_) {
@@ -122,15 +122,22 @@ class DeepSource final : public BandSource {
   // Smooth colouring continues each escaped orbit from Z(m) + z with c in long double,
   // the centre plus the offset: past escape the orbit no longer needs the deep precision.
   void PaintContinuousRows(const DeepFrame& frame, int first, int count, const std::vector<int32_t>& found,
-                           const std::vector<T>& zRe, const std::vector<T>& zIm, uint8_t* rgb) const {
+                           const std::vector<T>& zRe, const std::vector<T>& zIm, const std::vector<T>& dRe,
+                           const std::vector<T>& dIm, uint8_t* rgb) const {
     const Position& view = spec_.view;
     const int width = spec_.width;
+    // The perturbation keeps dW/dc in units of unit.
+    const long double unit = DerivativeUnit(frame);
     const auto orbit = [&](int r, int k) {
       const size_t i = static_cast<size_t>(r) * width + k;
       const long double zr = zRe[i], zi = zIm[i];
-      if (found[i] >= 0) return EscapedOrbit<long double>{false, found[i], zr, zi};
       // Found outside at the limit: escaped there, as the explorer's paint has it.
-      return EscapedOrbit<long double>{!(zr * zr + zi * zi > 4), spec_.iterations, zr, zi};
+      const bool inside = found[i] < 0 && !(zr * zr + zi * zi > 4);
+      EscapedOrbit<long double> pixel{inside, found[i] >= 0 ? found[i] : spec_.iterations, zr, zi};
+      pixel.derivative = true;
+      pixel.dr = dRe[i] / unit;
+      pixel.di = dIm[i] / unit;
+      return pixel;
     };
     const auto cRe = [&](int k) {
       return view.centerRe + frame.spanRe * static_cast<long double>(k - width / 2) / width + frame.shiftRe;

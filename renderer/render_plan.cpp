@@ -152,7 +152,6 @@ std::string RenderPlan::Make(const RenderOptions& options, size_t programBytes) 
     if (IsDeep(spec)) deepBytes = std::max(deepBytes, DeepOrbitBytes(spec));
   }
   needsReference_ = deepBytes > 0;
-  if (needsReference_ && options.distance) return "--distance: deep frames do not shade by distance yet";
   if (needsReference_) {
     if (!IsDecimal(options.reText)) return "--re " + options.reText + ": a deep view's centre must be decimal text";
     if (!options.imText.empty() && !IsDecimal(options.imText)) {

@@ -158,6 +158,31 @@ TEST(Supersample, OneIsTodaysPictureAndCountsAreTheMiddleSamples) {
   EXPECT_NE(Bytes(folder / "three.png"), Bytes(folder / "plain.png"));
 }
 
+TEST(Supersample, DeepDistanceShadingIsTheLongDoubleEnginesWhereBothResolve) {
+  // The deep pixels' derivative comes from the perturbation, the engine's from iterating
+  // again: two ways to the same estimate, so the shading agrees but for rounding.
+  Folder folder;
+  const std::vector<std::string> view = {"--re", "0.00000090723698568241472", "--im", "-0.99999640924027617747034",
+                                         "--scale", "1e-12", "--width", "64", "--height", "48",
+                                         "--iterations", "300", "--distance", "--quiet"};
+  for (const char* precision : {"l", "deep"}) {
+    std::vector<std::string> args = view;
+    args.insert(args.end(), {"--precision", precision, "-o", folder / (std::string(precision) + ".png")});
+    const ProcessResult result = Render(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  const Picture engine = ReadPng(folder / "l.png"), deep = ReadPng(folder / "deep.png");
+  ASSERT_EQ(engine.words.size(), deep.words.size());
+  int differing = 0, shaded = 0;
+  for (size_t i = 0; i < engine.words.size(); ++i) {
+    const int a = static_cast<int>(engine.words[i] & 0xff), b = static_cast<int>(deep.words[i] & 0xff);
+    if (std::abs(a - b) > 4) ++differing;
+    if (a > 0 && a < 250) ++shaded;
+  }
+  EXPECT_GT(shaded, 20);  // the boundary is drawn
+  EXPECT_LE(differing, 10) << "of " << engine.words.size();
+}
+
 TEST(Supersample, BadRequestsFailWithOneLine) {
   Folder folder;
   {
@@ -181,8 +206,6 @@ TEST(Supersample, BadRequestsFailWithOneLine) {
       {{"--supersample", "17"}, "--supersample: Value 17 not in range 1 to 16"},
       {{"--width", "2000000000", "--height", "1", "--supersample", "2"},
        "--supersample 2 takes more samples across than can be indexed"},
-      {{"--re", "-1.99999999913827011875827476290869498831", "--scale", "1e-30", "--distance"},
-       "--distance: deep frames do not shade by distance yet"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
