@@ -12,23 +12,10 @@ width=320
 height=240
 zooms=22  # 1e-14 / 2^22 is about 2.4e-21
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-for tool in Xvfb xdotool import convert compare xwininfo; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
-done
+source "$(dirname "$0")/support/window_test.sh"
+need_tools Xvfb xdotool import convert compare xwininfo
 [ -x "$renderer" ] || { echo "SKIP: no mandelscope-render beside $binary" >&2; exit 77; }
-
-source "$(dirname "$0")/../scripts/xserver.sh"
-if [[ "${LSAN_OPTIONS:-}" != *suppressions=* ]]; then
-  printf 'leak:libX11.so\n' >"$work/lsan.supp"
-  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
-fi
-
-start_server 1024x768 || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$work/xvfb.log")" >&2; exit 77; }
+start_server_or_skip
 SDL_VIDEODRIVER=x11 "$binary" -r -0.743643887037158704752191506114774 -i -0.131825904205311970493132056385139 \
   -z 1e-14 -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
 explorer_pid=$!
@@ -39,12 +26,6 @@ origin=${geometry#*+}
 xdotool mousemove $((${origin%+*} + width / 2)) $((${origin#*+} + height / 2))
 
 title() { xdotool search --classname mandelscope getwindowname %@ 2>/dev/null | head -n 1; }
-shot() {
-  import -window root "$work/root.png" || return 1
-  convert "$work/root.png" -crop "$geometry" +repage "$work/$1.png" || return 1
-  convert "$work/$1.png" rgb:- | md5sum | cut -d' ' -f1
-}
-colours() { convert "$work/$1.png" -format '%k' info:; }
 # Pixels that differ from their right-hand neighbour: a picture of blocks ten pixels wide
 # has at most one in ten.
 edges() {
@@ -89,10 +70,5 @@ different=$(compare -metric AE "$work/settled_again.png" "$work/rendered.png" nu
 [ "$different" = "0" ] || fail "$different pixels of the window differ from mandelscope-render's picture of: $caption"
 
 xdotool key q
-exited() { ! kill -0 "$explorer_pid" 2>/dev/null; }
-wait_for 10 exited || fail "q did not end the explorer"
-wait "$explorer_pid"
-status=$?
-explorer_pid=""
-[ "$status" -eq 0 ] || fail "the explorer ended with status $status: $(cat "$work/err.txt")"
+expect_clean_exit 10 "q did not end the explorer"
 echo "PASS: dived to $scale, deep in the caption, structured, and the renderer's picture of the caption"

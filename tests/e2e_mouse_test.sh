@@ -10,21 +10,9 @@ binary=$(realpath "${1:?usage: e2e_mouse_test.sh path/to/mandelscope}")
 width=320
 height=240
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-for tool in Xvfb xdotool xwininfo import convert; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
-done
-source "$(dirname "$0")/../scripts/xserver.sh"
-if [[ "${LSAN_OPTIONS:-}" != *suppressions=* ]]; then
-  printf 'leak:libX11.so\n' >"$work/lsan.supp"
-  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
-fi
-
-start_server 1024x768 || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$work/xvfb.log")" >&2; exit 77; }
+source "$(dirname "$0")/support/window_test.sh"
+need_tools Xvfb xdotool xwininfo import convert
+start_server_or_skip
 (cd "$work" && SDL_VIDEODRIVER=x11 exec "$binary" -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt") &
 explorer_pid=$!
 window_open() { [[ "$(window_geometry "$explorer_pid")" == "${width}x${height}+"* ]]; }
@@ -117,10 +105,5 @@ import -window "$wid" "$work/shot.png" || fail "no screenshot"
 [ "$(convert "$work/again.png" -format '%wx%h' info:)" = 40x30 ] || fail "--width and --height did not override"
 
 xdotool key q
-exited() { ! kill -0 "$explorer_pid" 2>/dev/null; }
-wait_for 10 exited || fail "q did not end the explorer"
-wait "$explorer_pid"
-status=$?
-explorer_pid=""
-[ "$status" -eq 0 ] || fail "the explorer ended with status $status: $(cat "$work/err.txt")"
+expect_clean_exit 10 "q did not end the explorer"
 echo "PASS: click, wheel, middle click and drag moved the view as named; undo and redo gave the exact titles; s saved the window's pixels"

@@ -9,21 +9,9 @@ binary=$(realpath "${1:?usage: e2e_responsive_test.sh path/to/mandelscope}")
 width=320
 height=240
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-for tool in Xvfb xdotool xwininfo; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
-done
-source "$(dirname "$0")/../scripts/xserver.sh"
-if [[ "${LSAN_OPTIONS:-}" != *suppressions=* ]]; then
-  printf 'leak:libX11.so\n' >"$work/lsan.supp"
-  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
-fi
-
-start_server 1024x768 || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$work/xvfb.log")" >&2; exit 77; }
+source "$(dirname "$0")/support/window_test.sh"
+need_tools Xvfb xdotool xwininfo
+start_server_or_skip
 # Inside the main cardioid: no pixel ever escapes.
 SDL_VIDEODRIVER=x11 "$binary" -r -0.1 -i 0.1 -z 0.02 -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
 explorer_pid=$!
@@ -67,10 +55,5 @@ $answered || fail "c took 200 ms or more during a step back in three tries"
 
 # q during a step back ends the explorer at once.
 xdotool key ctrl+comma q
-exited() { ! kill -0 "$explorer_pid" 2>/dev/null; }
-wait_for 2 exited || fail "q did not end the explorer within 2 s of a step back"
-wait "$explorer_pid"
-status=$?
-explorer_pid=""
-[ "$status" -eq 0 ] || fail "the explorer ended with status $status: $(cat "$work/err.txt")"
+expect_clean_exit 2 "q did not end the explorer within 2 s of a step back"
 echo "PASS: during a step back at a high count, c changed the title in ${elapsed_ms} ms and q ended the explorer"

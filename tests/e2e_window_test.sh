@@ -7,11 +7,6 @@ binary=${1:?usage: e2e_window_test.sh path/to/mandelscope}
 width=320
 height=240
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
 tools=(Xvfb xdotool import convert xwininfo)
 missing=false
 for tool in "${tools[@]}"; do command -v "$tool" >/dev/null || missing=true; done
@@ -20,18 +15,8 @@ if $missing && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     xvfb xdotool imagemagick x11-utils >/dev/null 2>&1
 fi
-for tool in "${tools[@]}"; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
-done
-
-source "$(dirname "$0")/../scripts/xserver.sh"
-
-# Xlib keeps a few start-up strings it never frees; a sanitizer build should not fail on
-# them. A suppressions file given by the caller is left in force.
-if [[ "${LSAN_OPTIONS:-}" != *suppressions=* ]]; then
-  printf 'leak:libX11.so\n' >"$work/lsan.supp"
-  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
-fi
+source "$(dirname "$0")/support/window_test.sh"
+need_tools "${tools[@]}"
 
 # On a busy machine a server can still vanish under us, so the start is tried a few times.
 start_explorer() {
@@ -71,13 +56,6 @@ top=${origin#*+}
 # Without a window manager the keyboard focus follows the pointer.
 xdotool mousemove $((left + width / 2)) $((top + height / 2))
 
-# Writes the window's pixels to $1.png and prints their digest.
-shot() {
-  import -window root "$work/root.png" || return 1
-  convert "$work/root.png" -crop "$geometry" +repage "$work/$1.png" || return 1
-  convert "$work/$1.png" rgb:- | md5sum | cut -d' ' -f1
-}
-colours() { convert "$work/$1.png" -format '%k' info:; }
 pixel() { convert "$work/$1.png" -format "%[pixel:p{$2,$3}]" info:; }
 
 # The set: a varied picture in which the main cardioid (around -0.2 + 0i, column 200) is
@@ -120,11 +98,6 @@ titled() { [[ "$(title)" =~ $expected ]]; }
 wait_for 5 titled || fail "the caption does not show the zoomed, recoloured view: $(title)"
 
 xdotool key q
-exited() { ! kill -0 "$explorer_pid" 2>/dev/null; }
-wait_for 10 exited || fail "q did not end the explorer"
-wait "$explorer_pid"
-status=$?
-explorer_pid=""
-[ "$status" -eq 0 ] || fail "the explorer ended with status $status: $(cat "$work/err.txt")"
+expect_clean_exit 10 "q did not end the explorer"
 [ ! -s "$work/out.txt" ] || fail "an interactive run printed: $(cat "$work/out.txt")"
 echo "PASS: the set shown, zoomed, recoloured, captioned, and q ended it with status 0"

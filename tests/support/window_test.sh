@@ -1,0 +1,47 @@
+# Sourced by the tests that drive the explorer in a real window: the X server of
+# scripts/xserver.sh and the steps all of them take with it.
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Skips the test (exit 77) unless every tool named is installed.
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
+  done
+}
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xserver.sh"
+
+# Xlib keeps a few start-up strings it never frees; a sanitizer build should not fail on
+# them. A suppressions file given by the caller is left in force.
+if [[ "${LSAN_OPTIONS:-}" != *suppressions=* ]]; then
+  printf 'leak:libX11.so\n' >"$work/lsan.supp"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+fi
+
+# A 1024x768 screen, or the test is skipped.
+start_server_or_skip() {
+  start_server 1024x768 || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$work/xvfb.log")" >&2; exit 77; }
+}
+
+# Fails unless the explorer ends within $1 seconds (else the message $2) with status 0.
+expect_clean_exit() {
+  exited() { ! kill -0 "$explorer_pid" 2>/dev/null; }
+  wait_for "$1" exited || fail "$2"
+  wait "$explorer_pid"
+  local status=$?
+  explorer_pid=""
+  [ "$status" -eq 0 ] || fail "the explorer ended with status $status: $(cat "$work/err.txt")"
+}
+
+# Writes the window's pixels (at $geometry on the screen) to $1.png and prints their digest.
+shot() {
+  import -window root "$work/root.png" || return 1
+  convert "$work/root.png" -crop "$geometry" +repage "$work/$1.png" || return 1
+  convert "$work/$1.png" rgb:- | md5sum | cut -d' ' -f1
+}
+colours() { convert "$work/$1.png" -format '%k' info:; }
