@@ -19,6 +19,7 @@
 #include "model/abstract_model.h"
 #include "support/render_test_support.h"
 #include "support/same_bits.h"
+#include "support/shell_events.h"
 
 namespace {
 
@@ -27,28 +28,9 @@ constexpr int kHeight = 48;
 // No colour function paints this, so a pixel still holding it was not drawn.
 constexpr Uint32 kUnpainted = 0x00abcdef;
 
-Position SmallView() {
-  Settings small;
-  small.width = kWidth;
-  small.height = kHeight;
-  return StartPosition(small);
-}
+Position SmallView() { return SmallStartView(kWidth, kHeight); }
 
 
-bool SamePosition(const Position& a, const Position& b) {
-  return SameBits(a.centerRe, b.centerRe) && SameBits(a.centerIm, b.centerIm) && SameBits(a.spanRe, b.spanRe) &&
-         SameBits(a.spanIm, b.spanIm);
-}
-
-SDL_Event KeyEvent(SDLKey sym, int mod = KMOD_NONE, Uint8 type = SDL_KEYDOWN) {
-  SDL_Event event{};
-  event.type = type;
-  event.key.type = type;
-  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-  event.key.keysym.sym = sym;
-  event.key.keysym.mod = static_cast<SDLMod>(mod);
-  return event;
-}
 
 class KeysTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "app/settings.h"
 #include "model/abstract_model.h"
 #include "support/shell_doubles.h"
+#include "support/shell_events.h"
 
 namespace {
 
@@ -41,12 +42,7 @@ class FakeClock : public Clock {
 };
 
 void PushKey(SDLKey sym, SDLMod mod = KMOD_NONE) {
-  SDL_Event event{};
-  event.type = SDL_KEYDOWN;
-  event.key.type = SDL_KEYDOWN;
-  event.key.state = SDL_PRESSED;
-  event.key.keysym.sym = sym;
-  event.key.keysym.mod = mod;
+  SDL_Event event = KeyEvent(sym, mod);
   ASSERT_EQ(SDL_PushEvent(&event), 0);
 }
 
@@ -56,12 +52,7 @@ void PushQuit() {
   ASSERT_EQ(SDL_PushEvent(&event), 0);
 }
 
-Position SmallView() {
-  Settings small;
-  small.width = kWidth;
-  small.height = kHeight;
-  return StartPosition(small);
-}
+Position SmallView() { return SmallStartView(kWidth, kHeight); }
 
 void DrainQueue() {
   SDL_Event event;

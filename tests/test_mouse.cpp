@@ -21,29 +21,16 @@
 #include "model/view_text.h"
 #include "support/same_bits.h"
 #include "support/shell_doubles.h"
+#include "support/shell_events.h"
 
 namespace {
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-Position SmallView() {
-  Settings small;
-  small.width = kWidth;
-  small.height = kHeight;
-  return StartPosition(small);
-}
+Position SmallView() { return SmallStartView(kWidth, kHeight); }
 
 
-::testing::AssertionResult SamePosition(const Position& a, const Position& b) {
-  if (SameBits(a.centerRe, b.centerRe) && SameBits(a.centerIm, b.centerIm) && SameBits(a.spanRe, b.spanRe) &&
-      SameBits(a.spanIm, b.spanIm)) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << ExactNumber(a.centerRe) << "," << ExactNumber(a.centerIm) << " span "
-                                       << ExactNumber(a.spanIm) << " vs " << ExactNumber(b.centerRe) << ","
-                                       << ExactNumber(b.centerIm) << " span " << ExactNumber(b.spanIm);
-}
 
 // The long double c of a window pixel: the engine's own mapping at its widest type.
 long double PixelRe(const Position& view, int x) {
@@ -74,15 +61,6 @@ SDL_Event MotionEvent(int x, int y, Uint8 buttons) {
   return event;
 }
 
-SDL_Event KeyEvent(SDLKey sym, int mod = KMOD_NONE) {
-  SDL_Event event{};
-  event.type = SDL_KEYDOWN;
-  event.key.type = SDL_KEYDOWN;
-  event.key.state = SDL_PRESSED;
-  event.key.keysym.sym = sym;
-  event.key.keysym.mod = static_cast<SDLMod>(mod);
-  return event;
-}
 
 TEST(MouseMapping, ClickMovesInWholePixels) {
   struct Case {

@@ -19,6 +19,7 @@
 #include "support/process.h"
 #include "support/same_bits.h"
 #include "support/shell_doubles.h"
+#include "support/shell_events.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
 
-Position SmallView() {
-  Settings small;
-  small.width = kWidth;
-  small.height = kHeight;
-  return StartPosition(small);
-}
+Position SmallView() { return SmallStartView(kWidth, kHeight); }
 
 // The squares clock that also notes the model's count at every reading, so the count
 // after each operation can be checked.

@@ -17,6 +17,7 @@
 #include "model/view.h"
 #include "support/engine_test_support.h"
 #include "support/render_test_support.h"
+#include "support/shell_events.h"
 
 namespace {
 
@@ -57,13 +58,6 @@ std::vector<Uint32> Shown(const SDL_Surface* surface) {
   return words;
 }
 
-SDL_Event KeyEvent(SDLKey sym, int mod = KMOD_NONE) {
-  SDL_Event event{};
-  event.type = SDL_KEYDOWN;
-  event.key.keysym.sym = sym;
-  event.key.keysym.mod = static_cast<SDLMod>(mod);
-  return event;
-}
 
 // A float view (all of the set, 0.3 + 0.1i) and a double one near the limit of double, where a
 // zoom in switches to long double.
