@@ -10,18 +10,15 @@ void ViewHistory::Record(const ViewRecord& left) {
   redo_.clear();
 }
 
-bool ViewHistory::Undo(const ViewRecord& current, ViewRecord& restore) {
-  if (undo_.empty()) return false;
-  restore = undo_.back();
-  undo_.pop_back();
-  Push(redo_, current);
+bool ViewHistory::Move(std::deque<ViewRecord>& from, std::deque<ViewRecord>& to, const ViewRecord& current,
+                       ViewRecord& restore) {
+  if (from.empty()) return false;
+  restore = from.back();
+  from.pop_back();
+  Push(to, current);
   return true;
 }
 
-bool ViewHistory::Redo(const ViewRecord& current, ViewRecord& restore) {
-  if (redo_.empty()) return false;
-  restore = redo_.back();
-  redo_.pop_back();
-  Push(undo_, current);
-  return true;
-}
+bool ViewHistory::Undo(const ViewRecord& current, ViewRecord& restore) { return Move(undo_, redo_, current, restore); }
+
+bool ViewHistory::Redo(const ViewRecord& current, ViewRecord& restore) { return Move(redo_, undo_, current, restore); }

@@ -34,6 +34,9 @@ class ViewHistory {
 
  private:
   static void Push(std::deque<ViewRecord>& records, const ViewRecord& record);
+  // Undo and Redo alike: the newest record of from is restored, and current goes to to.
+  static bool Move(std::deque<ViewRecord>& from, std::deque<ViewRecord>& to, const ViewRecord& current,
+                   ViewRecord& restore);
   std::deque<ViewRecord> undo_;
   std::deque<ViewRecord> redo_;
 };
