@@ -23,7 +23,7 @@ struct FrameSpec {
   Precision precision;
   int supersample = 1;  // K x K samples per pixel
   // The continuous colourings; null for the explorer's scheme colorIndex.
-  std::shared_ptr<const ContinuousColors> colors;
+  std::shared_ptr<const ContinuousColors> colors = nullptr;
 };
 
 // One of the K x K samples of a pixel: column and row of the grid, whose cells' centres

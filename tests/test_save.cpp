@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +28,17 @@
 #include "support/temp_folder.h"
 
 namespace {
+
+// mandelscope-YYYYMMDD-HHMMSS.png: '#' stands for any digit.
+bool IsDatedName(const std::string& name) {
+  const std::string pattern = "mandelscope-########-######.png";
+  if (name.size() != pattern.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+    if (pattern[i] == '#' ? !digit : name[i] != pattern[i]) return false;
+  }
+  return true;
+}
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
@@ -128,7 +139,7 @@ TEST_F(SaveTest, TheKeySavesTheWindowAndTheRendererPaintsItAgain) {
   HandleEvent(key, state, frameRate, screen, model);
   ASSERT_TRUE(state.save.Active()) << state.save.Error();
   const std::string name = state.save.Path();
-  EXPECT_TRUE(std::regex_match(name, std::regex(R"(mandelscope-\d{8}-\d{6}\.png)"))) << name;
+  EXPECT_TRUE(IsDatedName(name)) << name;
   EXPECT_EQ(state.notice, "mandelscope: saving " + name);
   ASSERT_TRUE(state.save.Continue(1));
   EXPECT_EQ(access(name.c_str(), F_OK), -1) << "only a complete picture has its name";
