@@ -14,6 +14,7 @@
 #include "deep/big_float.h"
 #include "deep/decimal.h"
 #include "deep/depth.h"
+#include "deep/reference.h"
 #include "engine/pan_shift.h"
 #include "engine/probe.h"
 #include "engine/round_robin_rows.h"
@@ -94,9 +95,10 @@ bool DeepModel<T>::FarFromReference() const {
 }
 
 template <typename T>
-void DeepModel<T>::MoveReference(const DecimalPoint& centre) {
+void DeepModel<T>::MoveReference(const DecimalPoint& centre, long minBits) {
   reference_ = centre;
-  bits_ = BitsNeeded() + kHeadroomBits;
+  bits_ = std::max(BitsNeeded() + kHeadroomBits, minBits);
+  trustedLength_ = 0;
   offsetRe_ = 0;
   offsetIm_ = 0;
   orbit_ = ReferenceOrbit();
@@ -120,6 +122,22 @@ void DeepModel<T>::ExtendReference(int limit) {
     orbitT_.push_back(static_cast<T>(orbit_.re[static_cast<size_t>(m)]));
     orbitT_.push_back(static_cast<T>(orbit_.im[static_cast<size_t>(m)]));
   }
+}
+
+template <typename T>
+bool DeepModel<T>::TrustReference() {
+  if (orbit_.Length() == trustedLength_) return false;
+  trustedLength_ = orbit_.Length();
+  const long needed = BitsForSensitivity(Log2Sensitivity(orbit_));
+  if (needed <= bits_) return false;
+  const int length = orbit_.Length() - 1;
+  const int target = std::max(picture.targetIter, picture.curIter);
+  MoveReference(reference_, needed + kHeadroomBits);
+  RestartPixels();
+  picture.targetIter = target;
+  ExtendReference(length);
+  trustedLength_ = orbit_.Length();
+  return true;
 }
 
 template <typename T>
@@ -203,6 +221,8 @@ template <typename T>
 void DeepModel<T>::Step() {
   // Every due pixel is at most at curIter and reads Z(m + 1) with m at most its count.
   if (picture.curIter < INT_MAX - 1) ExtendReference(std::max(0, picture.curIter + 1));
+  // The sensitivity is checked as the orbit doubles, so its cost stays a share of the orbit's.
+  if (orbit_.Length() >= 2 * std::max(trustedLength_, 64)) TrustReference();
   const T* orbit = orbitT_.data();
   const int last = orbit_.Length() - 1;
   const int width = picture.width;
@@ -244,6 +264,7 @@ void DeepModel<T>::Jump(int n) {
 template <typename T>
 void DeepModel<T>::PrepareJump(int n) {
   if (n > 0) ExtendReference(n);
+  TrustReference();
   Skips();
 }
 
@@ -287,6 +308,8 @@ int DeepModel<T>::GetVisIter(int limit) {
   }
   if (best <= 0) return best == limit ? 0 : best;
   ExtendReference(best);
+  // A reference computed again restarts every pixel: no escape is known any more.
+  if (TrustReference()) best = limit;
   const SkipTable<T>& skips = Skips();
   const int last = orbit_.Length() - 1;
   const int width = picture.width, height = picture.height;

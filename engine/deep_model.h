@@ -88,8 +88,14 @@ class DeepModel final {
   static size_t BytesPerPixel();
 
  private:
-  // The reference at the view's centre, at the bits the depth needs; the orbit starts anew.
-  void MoveReference(const DecimalPoint& centre);
+  // The reference at centre, at the bits the depth needs (or minBits, if more); the orbit
+  // starts anew.
+  void MoveReference(const DecimalPoint& centre, long minBits = 0);
+  // The reference's bits follow its own sensitivity, as the renderer's do: an orbit whose
+  // derivative dZ/dC has outgrown its bits is computed again with enough, to the same
+  // length, and every pixel restarts (what they computed followed another orbit). True
+  // when it did.
+  bool TrustReference();
   // Extends the orbit to limit (or its escape) and the delta-type copy with it.
   void ExtendReference(int limit);
   // The skip table for the orbit as far as it goes now.
@@ -114,6 +120,7 @@ class DeepModel final {
   std::vector<T> orbitT_;  // the orbit in the delta type, interleaved
   std::unique_ptr<SkipTable<T>> skips_;
   int skipsLength_ = 0;  // orbit values the table was built from
+  int trustedLength_ = 0;  // orbit values the sensitivity was last checked on
 };
 
 extern template class DeepModel<double>;

@@ -13,6 +13,7 @@
 #include "model/abstract_model.h"
 #include "model/view.h"
 #include "renderer/deep_source.h"
+#include "support/deep_stress.h"
 #include "support/deep_test_support.h"
 #include "support/deep_views.h"
 #include "support/engine_test_support.h"
@@ -275,6 +276,30 @@ TEST(DeepWindow, ZoomInKeepsTheEscapedPixelsAndTheReferenceFollowsTheDepth) {
   EXPECT_GT(model.GetReferenceBits(), bits);
   EXPECT_EQ(model.GetReferenceBits(),
             DeepReferenceBits(model.GetPos(), kWidth, kHeight) + (bits - DeepReferenceBits(ViewOf(c), kWidth, kHeight)));
+}
+
+// The reference's bits follow its own derivative as the renderer's do: on a view whose
+// orbit at the depth's bits is another orbit, the window's reference ends up the trusted
+// one, whether the pixels step there or jump.
+TEST(DeepWindow, ReferenceBitsFollowItsOwnDerivative) {
+  const deep_stress::StressView view = deep_stress::RandomView(11, 16, 12, 20, 30);
+  const Position position = ViewAt(std::strtold(view.re.c_str(), nullptr), std::strtold(view.im.c_str(), nullptr),
+                                   view.scale, view.width, view.height);
+  const long minBits = DeepReferenceBits(position, view.width, view.height);
+  const ReferenceOrbit trusted = ComputeTrustedReference(view.re, view.im, minBits, view.iterations);
+  ASSERT_FALSE(ReferenceTrusted(ComputeReference(view.re, view.im, minBits + 32, view.iterations)));
+  for (const bool stepped : {false, true}) {
+    AbstractModel model(view.width, view.height, position, DecimalPoint{view.re, view.im});
+    ASSERT_EQ(model.precision, kDeepLetter);
+    if (stepped) {
+      for (int k = 0; k < view.iterations; ++k) model.Step();
+      model.GetVisIter(view.iterations);  // the probe checks the orbit it extends
+    } else {
+      model.Jump(view.iterations);
+    }
+    EXPECT_GE(model.GetReferenceBits(), BitsForSensitivity(Log2Sensitivity(trusted))) << stepped;
+    EXPECT_GE(model.deepDoubleModel->ReferenceLength(), std::min(trusted.Length(), view.iterations + 1)) << stepped;
+  }
 }
 
 // The probe samples the border as the long double one does, so it finds the lowest
