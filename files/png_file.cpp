@@ -70,6 +70,9 @@ bool PngFile::Open(const std::string& path, int width, int height, const PngText
   // of the renderer's wall time on the whole set); its fastest level costs about a fifth
   // more bytes and the same pixels.
   png_set_compression_level(png_, 1);
+  // One fixed row filter: libpng's adaptive choice tries all five on every row, a third of
+  // the writer's time; "up" alone made smaller files on the pictures measured.
+  png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_write_info(png_, info_);
   return true;
 }
