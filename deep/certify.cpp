@@ -18,6 +18,17 @@ namespace {
 template <typename T>
 constexpr bool kHasLongDoubleRung = std::is_same<T, double>::value;
 
+// A recomputed pixel's count, value and derivative, now certain.
+template <typename T, typename Pixel>
+void KeepCertain(const DeepPixels<T>& out, size_t i, const Pixel& pixel) {
+  out.counts[i] = pixel.count;
+  out.zRe[i] = static_cast<T>(pixel.zr);
+  out.zIm[i] = static_cast<T>(pixel.zi);
+  out.dRe[i] = static_cast<T>(pixel.dr);
+  out.dIm[i] = static_cast<T>(pixel.di);
+  out.certain[i] = 1;
+}
+
 void NoteBits(RecomputeSummary& summary, long bits) {
   if (bits == 0) return;
   summary.minBits = summary.minBits == 0 ? bits : std::min(summary.minBits, bits);
@@ -57,12 +68,7 @@ void CertifiedPixels<T>::Recompute(const DeepFrame& frame, int row, int column, 
     const DeepPixel<long double> pixel = PerturbPixelAt(*longOrbit_, longSkips_.get(), frame, column, row);
     longDouble_.fetch_add(1, std::memory_order_relaxed);
     if (pixel.certain) {
-      out.counts[i] = pixel.count;
-      out.zRe[i] = static_cast<T>(pixel.zr);
-      out.zIm[i] = static_cast<T>(pixel.zi);
-      out.dRe[i] = static_cast<T>(pixel.dr);
-      out.dIm[i] = static_cast<T>(pixel.di);
-      out.certain[i] = 1;
+      KeepCertain(out, i, pixel);
       return;
     }
     maxSquared = pixel.maxSquared;
@@ -83,12 +89,7 @@ void CertifiedPixels<T>::Recompute(const DeepFrame& frame, int row, int column, 
   seen = maxBitsUsed_.load();
   while (pixel.bits > seen && !maxBitsUsed_.compare_exchange_weak(seen, pixel.bits)) {
   }
-  out.counts[i] = pixel.count;
-  out.zRe[i] = static_cast<T>(pixel.zr);
-  out.zIm[i] = static_cast<T>(pixel.zi);
-  out.dRe[i] = static_cast<T>(pixel.dr);
-  out.dIm[i] = static_cast<T>(pixel.di);
-  out.certain[i] = 1;
+  KeepCertain(out, i, pixel);
 }
 
 template <typename T>

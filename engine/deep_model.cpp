@@ -48,6 +48,18 @@ T OffsetOf(long double span, int index, int size, long double offset) {
                         static_cast<long double>(size));
 }
 
+// Keeps pixel i's advanced state: its delta and reference index, its count and full value.
+template <typename T>
+void KeepAdvanced(MandelModel<T>& picture, MandelModel<T>& deltas, int i, const PerturbedPixel<T>& pixel,
+                  const PerturbedValue<T>& value) {
+  deltas.zRe[i] = pixel.zr;
+  deltas.zIm[i] = pixel.zi;
+  deltas.iterCount[i] = pixel.m;
+  picture.iterCount[i] = pixel.n;
+  picture.zRe[i] = value.re;
+  picture.zIm[i] = value.im;
+}
+
 // value as fixed-point decimal text with the given digits after the point, without
 // trailing zeros.
 std::string FixedText(mpfr_srcptr value, int decimals) {
@@ -242,12 +254,7 @@ void DeepModel<T>::Step() {
         picture.alive[i] = 0;
         continue;
       }
-      deltas.zRe[i] = pixel.zr;
-      deltas.zIm[i] = pixel.zi;
-      deltas.iterCount[i] = pixel.m;
-      picture.iterCount[i] = pixel.n;
-      picture.zRe[i] = value.re;
-      picture.zIm[i] = value.im;
+      KeepAdvanced(picture, deltas, i, pixel, value);
     }
   });
   if (picture.targetIter <= picture.curIter) picture.targetIter = 0;
@@ -289,12 +296,7 @@ void DeepModel<T>::JumpBand(int n, int firstRow, int endRow) {
       PerturbedPixel<T> pixel{deltas.zRe[i], deltas.zIm[i], deltas.iterCount[i], count};
       const PerturbedValue<T> value = AdvancePerturbed(orbit, last, &skips, deltas.cRe[k], ci, pixel, n);
       if (value.escaped) picture.alive[i] = 0;
-      deltas.zRe[i] = pixel.zr;
-      deltas.zIm[i] = pixel.zi;
-      deltas.iterCount[i] = pixel.m;
-      picture.iterCount[i] = pixel.n;
-      picture.zRe[i] = value.re;
-      picture.zIm[i] = value.im;
+      KeepAdvanced(picture, deltas, i, pixel, value);
     }
   }
 }
