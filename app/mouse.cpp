@@ -1,6 +1,7 @@
 #include "app/mouse.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -52,7 +53,7 @@ MouseMove DragMove(int fromX, int fromY, int toX, int toY) {
 void GrabPicture(SDL_Surface* screen, DragState& drag) {
   drag.pitch = screen->pitch;
   drag.rows = screen->h;
-  drag.picture.assign(static_cast<size_t>(screen->pitch) * static_cast<size_t>(screen->h), 0);
+  drag.picture.assign(static_cast<std::size_t>(screen->pitch) * static_cast<std::size_t>(screen->h), 0);
   if (SDL_LockSurface(screen) < 0) return;
   std::memcpy(drag.picture.data(), screen->pixels, drag.picture.size());
   SDL_UnlockSurface(screen);
@@ -64,18 +65,18 @@ void ShowMovedPicture(SDL_Surface* screen, const DragState& drag, int dx, int dy
   const int columns = std::min(screen->w, screen->pitch / kBytesPerPixel);
   auto* pixels = static_cast<Uint8*>(screen->pixels);
   for (int row = 0; row < screen->h; ++row) {
-    Uint8* out = pixels + static_cast<ptrdiff_t>(row) * screen->pitch;
-    std::memset(out, 0, static_cast<size_t>(columns) * kBytesPerPixel);
+    Uint8* out = pixels + static_cast<std::ptrdiff_t>(row) * screen->pitch;
+    std::memset(out, 0, static_cast<std::size_t>(columns) * kBytesPerPixel);
     const int from = row - dy;
     if (from < 0 || from >= screen->h) continue;
     // Columns that stay in the window after the move.
     const int first = std::max(0, dx);
     const int end = std::min(columns, columns + dx);
     if (first >= end) continue;
-    const Uint8* in = drag.picture.data() + static_cast<ptrdiff_t>(from) * drag.pitch;
-    std::memcpy(out + static_cast<ptrdiff_t>(first) * kBytesPerPixel,
-                in + static_cast<ptrdiff_t>(first - dx) * kBytesPerPixel,
-                static_cast<size_t>(end - first) * kBytesPerPixel);
+    const Uint8* in = drag.picture.data() + static_cast<std::ptrdiff_t>(from) * drag.pitch;
+    std::memcpy(out + static_cast<std::ptrdiff_t>(first) * kBytesPerPixel,
+                in + static_cast<std::ptrdiff_t>(first - dx) * kBytesPerPixel,
+                static_cast<std::size_t>(end - first) * kBytesPerPixel);
   }
   SDL_UnlockSurface(screen);
   SDL_UpdateRect(screen, 0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -37,7 +38,7 @@ bool PictureSave::Start(SDL_Surface* screen, const std::string& path, const PngT
   height_ = screen->h;
   nextRow_ = 0;
   try {
-    rgb_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * kChannels, 0);
+    rgb_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * kChannels, 0);
   } catch (const std::bad_alloc&) {
     // A picture too large to copy is a failed save, not the end of the explorer.
     error_ = "cannot write " + path + ": not enough memory for a copy of the window";
@@ -50,12 +51,12 @@ bool PictureSave::Start(SDL_Surface* screen, const std::string& path, const PngT
   const auto* pixels = static_cast<const Uint8*>(screen->pixels);
   const int bytes = screen->format->BytesPerPixel;
   for (int y = 0; y < height_; ++y) {
-    const Uint8* row = pixels + static_cast<ptrdiff_t>(y) * screen->pitch;
-    Uint8* out = rgb_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) * kChannels;
+    const Uint8* row = pixels + static_cast<std::ptrdiff_t>(y) * screen->pitch;
+    Uint8* out = rgb_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * kChannels;
     for (int x = 0; x < width_; ++x) {
       Uint32 value = 0;
       // The window is 32 bits per pixel; any other depth is read as far as it goes.
-      std::memcpy(&value, row + static_cast<ptrdiff_t>(x) * bytes, static_cast<size_t>(bytes > 4 ? 4 : bytes));
+      std::memcpy(&value, row + static_cast<std::ptrdiff_t>(x) * bytes, static_cast<std::size_t>(bytes > 4 ? 4 : bytes));
       SDL_GetRGB(value, screen->format, &out[x * kChannels], &out[x * kChannels + 1], &out[x * kChannels + 2]);
     }
   }
@@ -69,7 +70,7 @@ bool PictureSave::Start(SDL_Surface* screen, const std::string& path, const PngT
 bool PictureSave::Continue(int rows) {
   if (!active_) return error_.empty();
   for (int done = 0; done < rows && nextRow_ < height_; ++done, ++nextRow_) {
-    const Uint8* row = rgb_.data() + static_cast<size_t>(nextRow_) * static_cast<size_t>(width_) * kChannels;
+    const Uint8* row = rgb_.data() + static_cast<std::size_t>(nextRow_) * static_cast<std::size_t>(width_) * kChannels;
     if (!png_->WriteRow(row)) return Fail();
   }
   if (nextRow_ < height_) return true;
