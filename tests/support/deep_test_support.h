@@ -15,6 +15,7 @@
 #include "deep/perturb.h"
 #include "deep/reference.h"
 #include "deep/skip_table.h"
+#include "support/deep_stress.h"
 
 namespace deep_test {
 
@@ -53,8 +54,7 @@ inline std::vector<int32_t> DirectCounts(const std::string& centerRe, const std:
   std::vector<int32_t> counts(static_cast<size_t>(frame.width) * frame.height);
 #pragma omp parallel for schedule(dynamic, 1)
   for (int r = 0; r < frame.height; ++r) {
-    BigFloat cr(bits), ci(bits), zr(bits), zi(bits), zr2(bits), zi2(bits), modulus(bits),
-        offset(bits);
+    BigFloat cr(bits), ci(bits), offset(bits);
     const long double im = frame.spanIm * static_cast<long double>(r - frame.height / 2) /
                            static_cast<long double>(frame.height);
     for (int k = 0; k < frame.width; ++k) {
@@ -66,24 +66,7 @@ inline std::vector<int32_t> DirectCounts(const std::string& centerRe, const std:
       mpfr_add(cr.get(), cr.get(), offset.get(), MPFR_RNDN);
       mpfr_set_ld(offset.get(), im, MPFR_RNDN);
       mpfr_add(ci.get(), ci.get(), offset.get(), MPFR_RNDN);
-      mpfr_set_zero(zr.get(), 1);
-      mpfr_set_zero(zi.get(), 1);
-      int32_t count = -1;
-      for (int n = 0; n < frame.iterations; ++n) {
-        mpfr_sqr(zr2.get(), zr.get(), MPFR_RNDN);
-        mpfr_sqr(zi2.get(), zi.get(), MPFR_RNDN);
-        mpfr_add(modulus.get(), zr2.get(), zi2.get(), MPFR_RNDN);
-        if (mpfr_cmp_ui(modulus.get(), 4) > 0) {
-          count = n;
-          break;
-        }
-        mpfr_mul(zi.get(), zi.get(), zr.get(), MPFR_RNDN);
-        mpfr_mul_2ui(zi.get(), zi.get(), 1, MPFR_RNDN);
-        mpfr_add(zi.get(), zi.get(), ci.get(), MPFR_RNDN);
-        mpfr_sub(zr.get(), zr2.get(), zi2.get(), MPFR_RNDN);
-        mpfr_add(zr.get(), zr.get(), cr.get(), MPFR_RNDN);
-      }
-      counts[static_cast<size_t>(r) * frame.width + k] = count;
+      counts[static_cast<size_t>(r) * frame.width + k] = deep_stress::DirectCount(cr, ci, bits, frame.iterations);
     }
   }
   return counts;
