@@ -62,8 +62,8 @@ class BandSource {
   virtual void ProduceSample(int first, int count, const SubPixel& sample, uint8_t* rgb, int32_t* counts) = 0;
 };
 
-// A picture of K x K samples per pixel from a source of single samples (the spec's
-// supersample K): each band is asked for once per sample, and the samples are averaged in
+// A picture of K x K samples per pixel from a source of single samples (FrameSpec::supersample
+// is K): each band is asked for once per sample, and the samples are averaged in
 // linear light (sRGB decoded, averaged, encoded). The counts are those of the middle
 // sample for odd K, of the one just below and right of the middle for even K.
 std::unique_ptr<BandSource> MakeSupersampledSource(const FrameSpec& spec, std::unique_ptr<BandSource> samples);

@@ -58,7 +58,7 @@ class RenderPlan {
   FrameSpec SpecOf(int index) const;
   std::string MakeColors(const RenderOptions& options);
   size_t WorkBytesPerRow(const FrameSpec& spec) const;
-  // A row of spec's bands with its RGB bytes.
+  // A row of the frame's bands with its RGB bytes.
   size_t RowBytes(const FrameSpec& spec) const;
   // The files the run writes, for the check that no two are the same.
   std::vector<NamedOutput> Outputs() const;
