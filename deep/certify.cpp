@@ -46,42 +46,38 @@ void RecomputeSummary::Add(const RecomputeSummary& other) {
 }
 
 template <typename T>
-CertifiedPixels<T>::CertifiedPixels(const ReferenceOrbit& reference, const DeepFrame& frame, long minBits,
-                                    bool certify)
-    : reference_(reference),
-      frame_(frame),
-      minBits_(minBits),
-      certify_(certify),
-      orbit_(reference),
-      skips_(orbit_.data(), orbit_.length, static_cast<T>(LargestOffset(frame))) {
-  if (kHasLongDoubleRung<T> && certify) {
+PixelLadder<T>::PixelLadder(const ReferenceOrbit& reference, long double largestOffset, long minBits)
+    : reference_(reference), minBits_(minBits) {
+  if (kHasLongDoubleRung<T>) {
     longOrbit_ = std::make_unique<DeltaOrbit<long double>>(reference);
-    longSkips_ = std::make_unique<SkipTable<long double>>(longOrbit_->data(), longOrbit_->length, LargestOffset(frame));
+    longSkips_ = std::make_unique<SkipTable<long double>>(longOrbit_->data(), longOrbit_->length, largestOffset);
   }
 }
 
 template <typename T>
-void CertifiedPixels<T>::Recompute(const DeepFrame& frame, int row, int column, size_t i, const DeepPixels<T>& out) {
-  const long double unit = DerivativeUnit(frame);
-  long double maxSquared = 0;
+DirectPixel PixelLadder<T>::Recompute(long double cr, long double ci, int limit, long double unit,
+                                      long double maxSquared) {
   if (longOrbit_ != nullptr) {
-    const DeepPixel<long double> pixel = PerturbPixelAt(*longOrbit_, longSkips_.get(), frame, column, row);
+    const DeepPixel<long double> pixel = PerturbPixelAt(*longOrbit_, longSkips_.get(), cr, ci, limit, unit);
     longDouble_.fetch_add(1, std::memory_order_relaxed);
     if (pixel.certain) {
-      KeepCertain(out, i, pixel);
-      return;
+      DirectPixel certain;
+      certain.count = pixel.count;
+      certain.zr = pixel.zr;
+      certain.zi = pixel.zi;
+      certain.dr = pixel.dr;
+      certain.di = pixel.di;
+      return certain;
     }
     maxSquared = pixel.maxSquared;
-  } else {
-    maxSquared = static_cast<long double>(out.dRe[i]) * out.dRe[i] + static_cast<long double>(out.dIm[i]) * out.dIm[i];
   }
   // The perturbed derivative, though not good enough for the count, is a first guess at
   // the bits the pixel needs; no orbit of n steps grows it beyond 4^n.
   double guess = 0.5 * static_cast<double>(std::log2(maxSquared)) - static_cast<double>(std::ilogb(unit));
   if (!std::isfinite(guess)) guess = -INFINITY;
-  guess = std::min(guess, 2.0 * frame.iterations + 2);
-  const DirectPixel pixel = IterateDirect(reference_.centerRe, reference_.centerIm, ColumnOffset(frame, column),
-                                          RowOffset(frame, row), minBits_, guess, unit, frame.iterations);
+  guess = std::min(guess, 2.0 * limit + 2);
+  const DirectPixel pixel =
+      IterateDirect(reference_.centerRe, reference_.centerIm, cr, ci, minBits_, guess, unit, limit);
   multiPrecision_.fetch_add(1, std::memory_order_relaxed);
   long seen = minBitsUsed_.load();
   while ((seen == 0 || pixel.bits < seen) && !minBitsUsed_.compare_exchange_weak(seen, pixel.bits)) {
@@ -89,7 +85,36 @@ void CertifiedPixels<T>::Recompute(const DeepFrame& frame, int row, int column, 
   seen = maxBitsUsed_.load();
   while (pixel.bits > seen && !maxBitsUsed_.compare_exchange_weak(seen, pixel.bits)) {
   }
-  KeepCertain(out, i, pixel);
+  return pixel;
+}
+
+template <typename T>
+RecomputeSummary PixelLadder<T>::Summary() const {
+  RecomputeSummary summary;
+  summary.longDouble = longDouble_.load();
+  summary.multiPrecision = multiPrecision_.load();
+  summary.minBits = minBitsUsed_.load();
+  summary.maxBits = maxBitsUsed_.load();
+  return summary;
+}
+
+template <typename T>
+CertifiedPixels<T>::CertifiedPixels(const ReferenceOrbit& reference, const DeepFrame& frame, long minBits,
+                                    bool certify)
+    : frame_(frame),
+      certify_(certify),
+      orbit_(reference),
+      skips_(orbit_.data(), orbit_.length, static_cast<T>(LargestOffset(frame))) {
+  if (certify) ladder_ = std::make_unique<PixelLadder<T>>(reference, LargestOffset(frame), minBits);
+}
+
+template <typename T>
+void CertifiedPixels<T>::Recompute(const DeepFrame& frame, int row, int column, size_t i, const DeepPixels<T>& out) {
+  // Without a long double rung the guess is the derivative at the count.
+  const long double maxSquared =
+      static_cast<long double>(out.dRe[i]) * out.dRe[i] + static_cast<long double>(out.dIm[i]) * out.dIm[i];
+  KeepCertain(out, i, ladder_->Recompute(ColumnOffset(frame, column), RowOffset(frame, row), frame.iterations,
+                                         DerivativeUnit(frame), maxSquared));
 }
 
 template <typename T>
@@ -168,11 +193,8 @@ void CertifiedPixels<T>::Rows(const DeepFrame& frame, int rowBegin, int rowEnd, 
 template <typename T>
 RecomputeSummary CertifiedPixels<T>::Summary() const {
   RecomputeSummary summary;
+  if (ladder_ != nullptr) summary = ladder_->Summary();
   summary.pixels = pixels_.load();
-  summary.longDouble = longDouble_.load();
-  summary.multiPrecision = multiPrecision_.load();
-  summary.minBits = minBitsUsed_.load();
-  summary.maxBits = maxBitsUsed_.load();
   return summary;
 }
 
@@ -187,6 +209,8 @@ size_t CertifiedOrbitBytes(int iterations) {
   return bytes;
 }
 
+template class PixelLadder<double>;
+template class PixelLadder<long double>;
 template class CertifiedPixels<double>;
 template class CertifiedPixels<long double>;
 template size_t CertifiedOrbitBytes<double>(int);

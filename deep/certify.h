@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "deep/direct.h"
 #include "deep/perturb.h"
 #include "deep/reference.h"
 #include "deep/skip_table.h"
@@ -20,6 +21,37 @@ struct RecomputeSummary {
   long minBits = 0, maxBits = 0; // the MPFR precisions used (0 when none)
 
   void Add(const RecomputeSummary& other);
+};
+
+// The rungs above the delta type T for one pixel at a time, wherever its offset lies: the
+// frame's pixels and the explorer's progressive ones, whose counts grow between frames,
+// go through the same ladder.
+template <typename T>
+class PixelLadder {
+ public:
+  // reference must be trusted and reach every limit asked for, or escape before it;
+  // largestOffset bounds the modulus of every offset asked for (the skip table's radius);
+  // minBits as for CertifiedPixels.
+  PixelLadder(const ReferenceOrbit& reference, long double largestOffset, long minBits);
+
+  // The pixel at the exact offset (cr, ci) from the reference's centre, whose count in T
+  // was not certain after a derivative of largest squared modulus maxSquared (in units of
+  // unit): its count below limit (-1 for none), its value there and its derivative, now
+  // certain (bits is the MPFR precision used, 0 when none was). Any number of threads may
+  // call it at once.
+  DirectPixel Recompute(long double cr, long double ci, int limit, long double unit, long double maxSquared);
+
+  // What every call so far recomputed (pixels stays 0: the caller counts its own).
+  RecomputeSummary Summary() const;
+
+ private:
+  const ReferenceOrbit& reference_;
+  long minBits_;
+  // The next rung for double deltas.
+  std::unique_ptr<DeltaOrbit<long double>> longOrbit_;
+  std::unique_ptr<SkipTable<long double>> longSkips_;
+  std::atomic<long long> longDouble_{0}, multiPrecision_{0};
+  std::atomic<long> minBitsUsed_{0}, maxBitsUsed_{0};
 };
 
 template <typename T>
@@ -53,18 +85,13 @@ class CertifiedPixels {
  private:
   void Recompute(const DeepFrame& frame, int row, int column, size_t i, const DeepPixels<T>& out);
 
-  const ReferenceOrbit& reference_;
   DeepFrame frame_;
-  long minBits_;
   bool certify_;
   bool lanes_ = true;
   DeltaOrbit<T> orbit_;
   SkipTable<T> skips_;
-  // The next rung for double frames.
-  std::unique_ptr<DeltaOrbit<long double>> longOrbit_;
-  std::unique_ptr<SkipTable<long double>> longSkips_;
-  std::atomic<long long> pixels_{0}, longDouble_{0}, multiPrecision_{0};
-  std::atomic<long> minBitsUsed_{0}, maxBitsUsed_{0};
+  std::unique_ptr<PixelLadder<T>> ladder_;  // null without certification
+  std::atomic<long long> pixels_{0};
 };
 
 // The memory CertifiedPixels<T> holds beside the reference, for an orbit of at most
@@ -72,5 +99,7 @@ class CertifiedPixels {
 template <typename T>
 size_t CertifiedOrbitBytes(int iterations);
 
+extern template class PixelLadder<double>;
+extern template class PixelLadder<long double>;
 extern template class CertifiedPixels<double>;
 extern template class CertifiedPixels<long double>;

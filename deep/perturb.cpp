@@ -174,10 +174,15 @@ void PerturbRows(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const De
 template <typename T>
 DeepPixel<T> PerturbPixelAt(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const DeepFrame& frame,
                             int column, int row) {
-  const long double unit = DerivativeUnit(frame);
-  const long double cr = ColumnOffset(frame, column), ci = RowOffset(frame, row);
+  return PerturbPixelAt(orbit, skips, ColumnOffset(frame, column), RowOffset(frame, row), frame.iterations,
+                        DerivativeUnit(frame));
+}
+
+template <typename T>
+DeepPixel<T> PerturbPixelAt(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, long double cr, long double ci,
+                            int limit, long double unit) {
   const PixelResult<T> pixel = PerturbPixel<T, true>(orbit.data(), orbit.length - 1, skips, static_cast<T>(cr),
-                                                     static_cast<T>(ci), frame.iterations, static_cast<T>(unit));
+                                                     static_cast<T>(ci), limit, static_cast<T>(unit));
   return {pixel.count, pixel.zr, pixel.zi, pixel.dr, pixel.di, pixel.maxSquared,
           CountIsCertain(pixel.maxSquared, kUnitRoundoff<T>, cr, ci, orbit.bits, unit)};
 }
@@ -202,3 +207,7 @@ template DeepPixel<double> PerturbPixelAt(const DeltaOrbit<double>&, const SkipT
                                           int, int);
 template DeepPixel<long double> PerturbPixelAt(const DeltaOrbit<long double>&, const SkipTable<long double>*,
                                                const DeepFrame&, int, int);
+template DeepPixel<double> PerturbPixelAt(const DeltaOrbit<double>&, const SkipTable<double>*, long double,
+                                          long double, int, long double);
+template DeepPixel<long double> PerturbPixelAt(const DeltaOrbit<long double>&, const SkipTable<long double>*,
+                                               long double, long double, int, long double);

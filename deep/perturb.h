@@ -148,6 +148,11 @@ struct DeepPixel {
 template <typename T>
 DeepPixel<T> PerturbPixelAt(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, const DeepFrame& frame,
                             int column, int row);
+// The same for the pixel at offset (cr, ci) (exact, rounded once to T), to limit, its
+// derivative in units of unit.
+template <typename T>
+DeepPixel<T> PerturbPixelAt(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, long double cr, long double ci,
+                            int limit, long double unit);
 
 extern template struct DeltaOrbit<double>;
 extern template PerturbedValue<double> AdvancePerturbed(const double*, int, const SkipTable<double>*, double,
