@@ -39,34 +39,50 @@ Skip<T> Merge(const Skip<T>& x, const Skip<T>& y, T cMax) {
 
 }  // namespace
 
+// Every entry of a level depends only on two of the level below, so each level is built
+// in parallel (the same bits in any order); small levels are not worth the threads.
+constexpr long long kParallelEntries = 4096;
+
 template <typename T>
 SkipTable<T>::SkipTable(const T* orbit, int length, T cMax) : radiusFrom_(static_cast<size_t>(std::max(length, 1)), T(0)) {
   // Blocks start at m = 1 and must end by the last value, m = length - 1.
   const long long steps = static_cast<long long>(length) - 2;
   if (steps < 2) return;
   std::vector<Skip<T>> level(static_cast<size_t>(steps / 2));
-  for (size_t k = 0; k < level.size(); ++k) {
-    const int m = 1 + 2 * static_cast<int>(k);
-    level[k] = Merge(SingleStep(orbit, m), SingleStep(orbit, m + 1), cMax);
+  {
+    const long long size = static_cast<long long>(level.size());
+#pragma omp parallel for schedule(static) if (size >= kParallelEntries)
+    for (long long k = 0; k < size; ++k) {
+      const int m = 1 + 2 * static_cast<int>(k);
+      level[static_cast<size_t>(k)] = Merge(SingleStep(orbit, m), SingleStep(orbit, m + 1), cMax);
+    }
   }
   while (!level.empty()) {
+    const long long size = static_cast<long long>(level.size());
     SkipLevel<T> stored;
-    stored.radius.reserve(level.size());
-    stored.coefficients.reserve(level.size());
-    for (const Skip<T>& skip : level) {
-      maxRadius_ = std::max(maxRadius_, skip.radius);
-      stored.radius.push_back(skip.radius);
-      stored.coefficients.push_back({skip.ar, skip.ai, skip.br, skip.bi, skip.maxA, skip.maxB});
-    }
+    stored.radius.resize(level.size());
+    stored.coefficients.resize(level.size());
     // Level j's entry k starts at m = 1 + k 2^j.
     const size_t j = levels_.size() + 1;
-    for (size_t k = 0; k < stored.radius.size(); ++k) {
-      T& from = radiusFrom_[1 + (k << j)];
-      from = std::max(from, stored.radius[k]);
-    }
-    levels_.push_back(std::move(stored));
     std::vector<Skip<T>> next(level.size() / 2);
-    for (size_t k = 0; k < next.size(); ++k) next[k] = Merge(level[2 * k], level[2 * k + 1], cMax);
+    const long long nextSize = static_cast<long long>(next.size());
+#pragma omp parallel if (size >= kParallelEntries)
+    {
+#pragma omp for schedule(static) nowait
+      for (long long k = 0; k < size; ++k) {
+        const Skip<T>& skip = level[static_cast<size_t>(k)];
+        stored.radius[static_cast<size_t>(k)] = skip.radius;
+        stored.coefficients[static_cast<size_t>(k)] = {skip.ar, skip.ai, skip.br, skip.bi, skip.maxA, skip.maxB};
+        T& from = radiusFrom_[1 + (static_cast<size_t>(k) << j)];
+        from = std::max(from, skip.radius);
+      }
+#pragma omp for schedule(static)
+      for (long long k = 0; k < nextSize; ++k) {
+        next[static_cast<size_t>(k)] = Merge(level[2 * static_cast<size_t>(k)], level[2 * static_cast<size_t>(k) + 1], cMax);
+      }
+    }
+    for (const T radius : stored.radius) maxRadius_ = std::max(maxRadius_, radius);
+    levels_.push_back(std::move(stored));
     level = std::move(next);
   }
 }
