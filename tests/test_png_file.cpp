@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,16 +35,46 @@ PngTexts ReadTexts(const std::string& path) {
   return texts;
 }
 
+// The image data's chunks joined and inflated by zlib itself, which checks the stream's
+// own checksum (libpng's reader stops at the last row and never reads it); empty when a
+// chunk's CRC or the stream is wrong.
+std::vector<uint8_t> InflatedImageData(const std::string& path, size_t size) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  std::vector<uint8_t> bytes;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(file);
+  std::vector<uint8_t> stream;
+  const auto word = [&](size_t at) {
+    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+  };
+  for (size_t at = 8; at + 12 <= bytes.size();) {
+    const size_t length = word(at);
+    if (at + 12 + length > bytes.size()) return {};
+    if (crc32(0L, bytes.data() + at + 4, static_cast<uInt>(length + 4)) != word(at + 8 + length)) return {};
+    if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0) {
+      stream.insert(stream.end(), bytes.begin() + static_cast<long>(at + 8), bytes.begin() + static_cast<long>(at + 8 + length));
+    }
+    at += 12 + length;
+  }
+  std::vector<uint8_t> data(size + 1);
+  uLongf length = static_cast<uLongf>(data.size());
+  if (uncompress(data.data(), &length, stream.data(), static_cast<uLong>(stream.size())) != Z_OK) return {};
+  data.resize(length);
+  return data;
+}
+
 }  // namespace
 
 // Random bytes make every row filter's differences wrap; a width past 4096 pixels crosses
-// the sizes where the writer's buffers and the deflate window change.
+// the sizes where the writer's buffers and the deflate window change, and a picture of
+// several MiB is compressed in several rounds, each by several threads.
 TEST(PngFile, PixelsAndTextsComeBackAsWritten) {
   const Folder folder;
   const PngTexts texts = {{"mandelscope", "mandelscope -r -0.5"}, {"Comment", ""}};
   const struct {
     int width, height;
-  } sizes[] = {{1, 1}, {7, 5}, {4099, 3}, {3, 70}};
+  } sizes[] = {{1, 1}, {7, 5}, {4099, 3}, {3, 70}, {1501, 1003}};
   std::mt19937 random(7);
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
@@ -66,6 +98,7 @@ TEST(PngFile, PixelsAndTextsComeBackAsWritten) {
       ASSERT_EQ(read.words[i], want) << "pixel " << i;
     }
     EXPECT_EQ(ReadTexts(path), texts);
+    EXPECT_EQ(InflatedImageData(path, rgb.size() + size.height).size(), rgb.size() + size.height);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"p.png"});
   }
 }
