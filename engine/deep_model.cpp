@@ -34,6 +34,9 @@ constexpr long double kReachInViews = 1;
 constexpr int kGuardDigits = 4;
 // Long double spacings end near 1e-4951.
 constexpr long double kMostDigits = 4960;
+// The probe's first reach when no escape is known yet: a fresh view's border escapes
+// within a few dozen iterations of most depths.
+constexpr int kFirstProbeReach = 64;
 
 long double Spacing(long double spanRe, long double spanIm, int width, int height) {
   return std::min(std::fabs(spanRe) / static_cast<long double>(width),
@@ -309,22 +312,34 @@ int DeepModel<T>::GetVisIter(int limit) {
     if (picture.alive[i] == 0 && picture.iterCount[i] < best) best = picture.iterCount[i];
   }
   if (best <= 0) return best == limit ? 0 : best;
-  ExtendReference(best);
-  // A reference computed again restarts every pixel: no escape is known any more.
-  if (TrustReference()) best = limit;
-  const SkipTable<T>& skips = Skips();
-  const int last = orbit_.Length() - 1;
   const int width = picture.width, height = picture.height;
-  const auto probe = [&](int row, int column) {
-    const int i = row * width + column;
-    PerturbedPixel<T> pixel{deltas.zRe[i], deltas.zIm[i], deltas.iterCount[i], picture.iterCount[i]};
-    if (pixel.n >= best) return;
-    const PerturbedValue<T> value =
-        AdvancePerturbed(orbitT_.data(), last, &skips, deltas.cRe[column], deltas.cIm[row], pixel, best);
-    if (value.escaped) best = pixel.n;
-  };
-  // The border, sampled as the engine's own probe samples it.
-  ForEachProbedPixel(width, height, probe);
+  // The border is probed to a reach that doubles until an escape is seen: the reference
+  // grows only about as far as the answer, where probing straight to best would extend it
+  // (and, on an orbit that never escapes, raise its bits) all the way to the limit when
+  // nothing has escaped yet. An escape found within a reach is the lowest beyond it too.
+  for (int reach = std::min(best, kFirstProbeReach);; reach = std::min(best, 2 * reach)) {
+    ExtendReference(reach);
+    // A reference computed again restarts every pixel: no escape is known any more.
+    if (TrustReference()) best = limit;
+    const SkipTable<T>& skips = Skips();
+    const int last = orbit_.Length() - 1;
+    bool escaped = false;
+    const auto probe = [&](int row, int column) {
+      const int i = row * width + column;
+      PerturbedPixel<T> pixel{deltas.zRe[i], deltas.zIm[i], deltas.iterCount[i], picture.iterCount[i]};
+      const int target = std::min(best, reach);
+      if (pixel.n >= target) return;
+      const PerturbedValue<T> value =
+          AdvancePerturbed(orbitT_.data(), last, &skips, deltas.cRe[column], deltas.cIm[row], pixel, target);
+      if (value.escaped) {
+        best = pixel.n;
+        escaped = true;
+      }
+    };
+    // The border, sampled as the engine's own probe samples it.
+    ForEachProbedPixel(width, height, probe);
+    if (escaped || reach >= best) break;
+  }
   return best == limit ? 0 : best;
 }
 

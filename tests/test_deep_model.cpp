@@ -328,6 +328,11 @@ TEST(DeepWindow, ProbeFindsTheBordersLowestEscape) {
     ASSERT_LT(lowest, limit);
     AbstractModel model(kWidth, kHeight, view, DecimalPoint{c.centerRe, c.centerIm});
     EXPECT_EQ(model.GetVisIter(limit), lowest);
+    // With no escape known, the reference grows about as far as the answer, not to the
+    // limit (where an orbit that never escapes would also raise its bits).
+    const int length = model.deepDoubleModel != nullptr ? model.deepDoubleModel->ReferenceLength()
+                                                        : model.deepLongDoubleModel->ReferenceLength();
+    EXPECT_LE(length, 2 * lowest + 1);
     EXPECT_EQ(model.GetVisIter(lowest), 0);
     // A known escape bounds the answer.
     model.Jump(lowest + 1);
