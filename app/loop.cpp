@@ -22,6 +22,9 @@ constexpr double kMicrosecondsPerSecond = 1000000;
 constexpr int kSavePixelsPerPass = 1 << 17;
 // How long the title shows where a picture went, or why it did not.
 constexpr double kNoticeSeconds = 4;
+// Time given in a pass to the deep engine's uncertain counts: with a band of a jump or a
+// frame's steps beside it, a pass stays well under the 50 ms a key may wait.
+constexpr double kCertifySeconds = 0.015;
 
 void StepPhase(LoopContext& context, const LoopState& state) {
   const bool catchingUp = !state.paused && state.visIter > kMinSkipVisIter && state.visIter <= kMaxAdvanceVisIter &&
@@ -130,6 +133,21 @@ void DrainEvents(LoopContext& context, LoopState& state) {
   FinishQueue(state, context.screen, context.model);
 }
 
+namespace {
+
+// The deep engine's counts that are not yet certain, computed again between the passes'
+// own work. Paused, the picture is brought to the certified counts of its depth; a timed
+// run measures the engines' passes alone.
+void CertifyPass(LoopContext& context, const LoopState& state) {
+  if (context.settings.showTiming || state.drag.dragging || state.work.Active()) return;
+  const bool atRest = state.paused && state.pendingSteps == 0;
+  if (context.model.Certify(kCertifySeconds, atRest) && !PassComputes(context, state)) {
+    context.model.ReDraw(context.screen);
+  }
+}
+
+}  // namespace
+
 void ContinueSave(LoopState& state, int width) {
   if (!state.save.Active()) return;
   const int rows = std::max(1, kSavePixelsPerPass / std::max(1, width));
@@ -147,6 +165,7 @@ void RunPass(LoopContext& context, LoopState& state) {
   } else if (PassComputes(context, state)) {
     ComputePass(context, state);
   }
+  CertifyPass(context, state);
   EndOrPace(context, state);
   DrainEvents(context, state);
   ContinueSave(state, context.model.width);

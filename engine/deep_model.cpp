@@ -6,6 +6,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -44,23 +46,31 @@ long double Spacing(long double spanRe, long double spanIm, int width, int heigh
 }
 
 // The offset of line index of a view of size lines across span, whose centre lies offset
-// lines from the reference: span * (index - size / 2 + offset) / size, rounded once to T.
-template <typename T>
-T OffsetOf(long double span, int index, int size, long double offset) {
-  return static_cast<T>(span * (static_cast<long double>(index - size / 2) + offset) /
-                        static_cast<long double>(size));
+// lines from the reference: span * (index - size / 2 + offset) / size, exact in long double.
+long double ExactOffset(long double span, int index, int size, long double offset) {
+  return span * (static_cast<long double>(index - size / 2) + offset) / static_cast<long double>(size);
 }
 
-// Keeps pixel i's advanced state: its delta and reference index, its count and full value.
-template <typename T>
-void KeepAdvanced(MandelModel<T>& picture, MandelModel<T>& deltas, int i, const PerturbedPixel<T>& pixel,
-                  const PerturbedValue<T>& value) {
-  deltas.zRe[i] = pixel.zr;
-  deltas.zIm[i] = pixel.zi;
-  deltas.iterCount[i] = pixel.m;
-  picture.iterCount[i] = pixel.n;
-  picture.zRe[i] = value.re;
-  picture.zIm[i] = value.im;
+// A pixel's certification, as slopes.iterCount holds it.
+constexpr int32_t kCertain = 0;     // every count so far certain (CountIsCertain)
+constexpr int32_t kUnchecked = -1;  // its path is not certain, and the ladder has not seen it since
+// Above kCertain: its path is not certain, its perturbed orbit goes on, and the ladder
+// found it alive to state - 1. Below kUnchecked: its perturbed orbit escaped where the
+// ladder found it alive to -2 - state; the ladder alone moves it on.
+int32_t FoundAliveTo(int limit) { return limit + 1; }
+int32_t LadderAliveTo(int limit) { return -2 - limit; }
+int CheckedTo(int32_t state) { return state > kCertain ? state - 1 : -2 - state; }
+bool LadderOwned(int32_t state) { return state < kUnchecked; }
+// Depths beyond this are certified to it: the states above must not overflow.
+constexpr int kDeepestCheck = INT_MAX - 2;
+
+// A largest |D'|^2 below which every pixel whose offset has modulus at most largest is
+// certain: CountIsCertain's bound solved for it, less a margin far above its roundings.
+long double SafeSquared(long double unitRoundoff, long double largest, long referenceBits, long double unit) {
+  const long double error =
+      unitRoundoff * largest + std::ldexp(1.0L, static_cast<int>(std::max(-30000L, 3 - referenceBits)));
+  const long double root = kCertainBound * unit / error;
+  return root * root * (1 - 0x1p-20L);
 }
 
 // value as fixed-point decimal text with the given digits after the point, without
@@ -86,15 +96,16 @@ template <typename T>
 DeepModel<T>::DeepModel(int width, int height, const DecimalPoint& centre, long double centerRe,
                         long double centerIm, long double spanRe, long double spanIm, PixelMemory memory)
     : picture(width, height, centerRe, centerIm, spanRe, spanIm, std::move(memory)),
-      deltas(width, height, 0, 0, spanRe, spanIm) {
+      deltas(width, height, 0, 0, spanRe, spanIm),
+      slopes(width, height, 0, 0, spanRe, spanIm) {
   MoveReference(centre);
   MapOffsets();
 }
 
 template <typename T>
 size_t DeepModel<T>::BytesPerPixel() {
-  // Two engines' z, counts, alive and dirty.
-  return 2 * (2 * sizeof(T) + sizeof(int32_t) + 2);
+  // Three engines' z, counts, alive and dirty.
+  return 3 * (2 * sizeof(T) + sizeof(int32_t) + 2);
 }
 
 template <typename T>
@@ -123,6 +134,8 @@ void DeepModel<T>::MoveReference(const DecimalPoint& centre, long minBits) {
   orbitT_.clear();
   skips_.reset();
   skipsLength_ = 0;
+  ladder_.reset();
+  ladderLength_ = 0;
   iterator_ = std::make_unique<ReferenceIterator>(centre.re, centre.im, bits_);
   ExtendReference(0);
 }
@@ -156,29 +169,53 @@ bool DeepModel<T>::TrustReference() {
 }
 
 template <typename T>
+long double DeepModel<T>::LargestOffsetNow() const {
+  const auto farthest = [](long double span, int size, long double offset) {
+    return std::max(std::fabs(ExactOffset(span, 0, size, offset)), std::fabs(ExactOffset(span, size - 1, size, offset)));
+  };
+  return std::hypot(farthest(picture.spanRe, picture.width, offsetRe_),
+                    farthest(picture.spanIm, picture.height, offsetIm_));
+}
+
+template <typename T>
 const SkipTable<T>& DeepModel<T>::Skips() {
   if (!skips_ || skipsLength_ != orbit_.Length()) {
-    // The largest offset of any pixel: the view's corners, farthest from the reference.
-    const auto farthest = [](long double span, int size, long double offset) {
-      const long double first = span * (static_cast<long double>(0 - size / 2) + offset) / size;
-      const long double last = span * (static_cast<long double>(size - 1 - size / 2) + offset) / size;
-      return std::max(std::fabs(first), std::fabs(last));
-    };
-    const long double cMax = std::hypot(farthest(picture.spanRe, picture.width, offsetRe_),
-                                        farthest(picture.spanIm, picture.height, offsetIm_));
     skips_.reset();
-    skips_ = std::make_unique<SkipTable<T>>(orbitT_.data(), orbit_.Length(), static_cast<T>(cMax));
+    skips_ = std::make_unique<SkipTable<T>>(orbitT_.data(), orbit_.Length(), static_cast<T>(LargestOffsetNow()));
     skipsLength_ = orbit_.Length();
   }
   return *skips_;
 }
 
 template <typename T>
+long double DeepModel<T>::DerivativeUnitNow() const {
+  DeepFrame frame;
+  frame.width = picture.width;
+  frame.height = picture.height;
+  frame.spanRe = picture.spanRe;
+  frame.spanIm = picture.spanIm;
+  return DerivativeUnit(frame);
+}
+
+template <typename T>
 void DeepModel<T>::MapOffsets() {
-  for (int r = 0; r < deltas.height; ++r) deltas.cIm[r] = OffsetOf<T>(picture.spanIm, r, deltas.height, offsetIm_);
-  for (int k = 0; k < deltas.width; ++k) deltas.cRe[k] = OffsetOf<T>(picture.spanRe, k, deltas.width, offsetRe_);
+  offsetsRe_.resize(static_cast<size_t>(deltas.width));
+  offsetsIm_.resize(static_cast<size_t>(deltas.height));
+  rowSafe_.resize(static_cast<size_t>(deltas.height));
+  for (int k = 0; k < deltas.width; ++k) {
+    offsetsRe_[k] = ExactOffset(picture.spanRe, k, deltas.width, offsetRe_);
+    deltas.cRe[k] = static_cast<T>(offsetsRe_[k]);
+  }
+  const long double widest = std::max(std::fabs(offsetsRe_.front()), std::fabs(offsetsRe_.back()));
+  const long double unit = DerivativeUnitNow();
+  for (int r = 0; r < deltas.height; ++r) {
+    offsetsIm_[r] = ExactOffset(picture.spanIm, r, deltas.height, offsetIm_);
+    deltas.cIm[r] = static_cast<T>(offsetsIm_[r]);
+    rowSafe_[r] = SafeSquared(kUnitRoundoff<T>, std::hypot(widest, offsetsIm_[r]), bits_, unit);
+  }
   // Offsets moved with the pixels: a table built for other offsets may not cover them.
   skips_.reset();
+  ladder_.reset();
 }
 
 template <typename T>
@@ -209,7 +246,11 @@ template <typename T>
 void DeepModel<T>::RestartPixels() {
   picture.Clear();
   deltas.Clear();
+  slopes.Clear();
   MapOffsets();
+  unchecked_ = false;
+  recheckAt_ = INT_MAX;
+  restedAt_ = -1;
 }
 
 template <typename T>
@@ -223,8 +264,8 @@ void DeepModel<T>::SetView(const DecimalPoint& centre, long double centerRe, lon
                            long double spanRe, long double spanIm) {
   picture.centerRe = centerRe;
   picture.centerIm = centerIm;
-  picture.spanRe = deltas.spanRe = spanRe;
-  picture.spanIm = deltas.spanIm = spanIm;
+  picture.spanRe = deltas.spanRe = slopes.spanRe = spanRe;
+  picture.spanIm = deltas.spanIm = slopes.spanIm = spanIm;
   const bool sameReference = centre.re == reference_.re && centre.im == reference_.im;
   if (!sameReference || BitsNeeded() > bits_) MoveReference(centre);
   offsetRe_ = 0;
@@ -233,33 +274,67 @@ void DeepModel<T>::SetView(const DecimalPoint& centre, long double centerRe, lon
 }
 
 template <typename T>
+bool DeepModel<T>::KeepAdvanced(int i, int column, int row, const PerturbedPixel<T>& pixel,
+                                const PerturbedSlope<T>& slope, const PerturbedValue<T>& value, T unit) {
+  deltas.zRe[i] = pixel.zr;
+  deltas.zIm[i] = pixel.zi;
+  deltas.iterCount[i] = pixel.m;
+  picture.iterCount[i] = pixel.n;
+  picture.zRe[i] = value.re;
+  picture.zIm[i] = value.im;
+  slopes.zRe[i] = slope.dr;
+  slopes.zIm[i] = slope.di;
+  if (value.escaped) picture.alive[i] = slopes.alive[i] = 0;
+  int32_t& state = slopes.iterCount[i];
+  if (state == kCertain) {
+    // The full test only where the row's threshold cannot vouch (NaN included).
+    if (static_cast<long double>(slope.maxSquared) < rowSafe_[row] ||
+        CountIsCertain(slope.maxSquared, kUnitRoundoff<T>, offsetsRe_[column], offsetsIm_[row], bits_, unit)) {
+      return false;
+    }
+    state = kUnchecked;
+    return true;
+  }
+  // An uncertain path that ended: its count is the ladder's to find.
+  if (value.escaped && state != kUnchecked) {
+    state = kUnchecked;
+    return true;
+  }
+  return false;
+}
+
+template <typename T>
 void DeepModel<T>::Step() {
   // Every due pixel is at most at curIter and reads Z(m + 1) with m at most its count.
   if (picture.curIter < INT_MAX - 1) ExtendReference(std::max(0, picture.curIter + 1));
-  // The sensitivity is checked as the orbit doubles, so its cost stays a share of the orbit's.
-  if (orbit_.Length() >= 2 * std::max(trustedLength_, 64)) TrustReference();
+  // The sensitivity is checked as the orbit doubles, so its cost stays a share of the
+  // orbit's, and once more on the orbit that has ended.
+  if (orbit_.Length() >= 2 * std::max(trustedLength_, 64) || (iterator_->Escaped() && orbit_.Length() != trustedLength_)) {
+    TrustReference();
+  }
   const T* orbit = orbitT_.data();
   const int last = orbit_.Length() - 1;
   const int width = picture.width;
   const int curIter = picture.curIter;
+  const T unit = static_cast<T>(DerivativeUnitNow());
+  bool unchecked = false;
   // One perturbed step costs about what a view change does per pixel: small views step
   // on the calling thread, where waking the team would cost more than the work.
-#pragma omp parallel num_threads(ViewChangeTeam(picture.PixelCount()))
+#pragma omp parallel num_threads(ViewChangeTeam(picture.PixelCount())) reduction(|| : unchecked)
   ThreadRows(picture.height, omp_get_num_threads(), omp_get_thread_num()).ForEach([&](int row) {
     const T ci = deltas.cIm[row];
     for (int i = row * width, end = i + width; i < end; ++i) {
       const int count = picture.iterCount[i];
-      if (!picture.alive[i] || count > curIter) continue;
+      if (!picture.alive[i] || count > curIter || LadderOwned(slopes.iterCount[i])) continue;
+      const int column = i - row * width;
       PerturbedPixel<T> pixel{deltas.zRe[i], deltas.zIm[i], deltas.iterCount[i], count};
+      PerturbedSlope<T> slope{slopes.zRe[i], slopes.zIm[i], 0};
       const PerturbedValue<T> value =
-          AdvancePerturbed<T>(orbit, last, nullptr, deltas.cRe[i - row * width], ci, pixel, count + 1);
-      if (value.escaped) {
-        picture.alive[i] = 0;
-        continue;
-      }
-      KeepAdvanced(picture, deltas, i, pixel, value);
+          AdvancePerturbed<T>(orbit, last, nullptr, deltas.cRe[column], ci, unit, pixel, slope, count + 1);
+      if (KeepAdvanced(i, column, row, pixel, slope, value, unit)) unchecked = true;
     }
   });
+  if (unchecked) unchecked_ = true;
   if (picture.targetIter <= picture.curIter) picture.targetIter = 0;
   if (picture.curIter < INT_MAX) ++picture.curIter;
 }
@@ -288,20 +363,107 @@ void DeepModel<T>::JumpBand(int n, int firstRow, int endRow) {
   const T* orbit = orbitT_.data();
   const int last = orbit_.Length() - 1;
   const int width = picture.width;
+  const T unit = static_cast<T>(DerivativeUnitNow());
+  bool unchecked = false;
   // Rows differ wildly in cost, so they are handed out one at a time.
-#pragma omp parallel for num_threads(std::min(TeamSize(), endRow - firstRow)) schedule(dynamic, 1)
+#pragma omp parallel for num_threads(std::min(TeamSize(), endRow - firstRow)) schedule(dynamic, 1) \
+    reduction(|| : unchecked)
   for (int row = firstRow; row < endRow; ++row) {
     const T ci = deltas.cIm[row];
     for (int k = 0; k < width; ++k) {
       const int i = row * width + k;
       const int count = picture.iterCount[i];
-      if (!picture.alive[i] || count >= n) continue;
+      if (!picture.alive[i] || count >= n || LadderOwned(slopes.iterCount[i])) continue;
       PerturbedPixel<T> pixel{deltas.zRe[i], deltas.zIm[i], deltas.iterCount[i], count};
-      const PerturbedValue<T> value = AdvancePerturbed(orbit, last, &skips, deltas.cRe[k], ci, pixel, n);
-      if (value.escaped) picture.alive[i] = 0;
-      KeepAdvanced(picture, deltas, i, pixel, value);
+      PerturbedSlope<T> slope{slopes.zRe[i], slopes.zIm[i], 0};
+      const PerturbedValue<T> value = AdvancePerturbed(orbit, last, &skips, deltas.cRe[k], ci, unit, pixel, slope, n);
+      if (KeepAdvanced(i, k, row, pixel, slope, value, unit)) unchecked = true;
     }
   }
+  if (unchecked) unchecked_ = true;
+}
+
+template <typename T>
+void DeepModel<T>::Settle(int i, int limit, long double unit) {
+  const int row = i / picture.width, column = i % picture.width;
+  int32_t& state = slopes.iterCount[i];
+  const long double dr = slopes.zRe[i], di = slopes.zIm[i];
+  const DirectPixel found = ladder_->Recompute(offsetsRe_[column], offsetsIm_[row], limit, unit, dr * dr + di * di);
+  const bool ownPath = picture.alive[i] != 0 && !LadderOwned(state);
+  picture.dirty[i] = 1;
+  if (found.count < 0 && ownPath) {
+    // Alive to the limit, as its own orbit says: that orbit goes on.
+    state = FoundAliveTo(limit);
+    return;
+  }
+  picture.iterCount[i] = found.count < 0 ? limit : found.count;
+  picture.zRe[i] = static_cast<T>(found.zr);
+  picture.zIm[i] = static_cast<T>(found.zi);
+  slopes.zRe[i] = static_cast<T>(found.dr);
+  slopes.zIm[i] = static_cast<T>(found.di);
+  picture.alive[i] = slopes.alive[i] = static_cast<uint8_t>(found.count < 0 ? 1 : 0);
+  state = found.count < 0 ? LadderAliveTo(limit) : kCertain;
+}
+
+template <typename T>
+bool DeepModel<T>::Certify(double seconds, bool atRest) {
+  const int depth = std::min(std::max(picture.curIter, picture.targetIter), kDeepestCheck);
+  if (depth <= 0) return false;
+  if (!unchecked_ && depth < recheckAt_ && (!atRest || depth == restedAt_)) return false;
+  const auto start = std::chrono::steady_clock::now();
+  // Every count rests on the orbit: one that outgrew its bits since it was last checked
+  // is computed again, which restarts the pixels, and nothing is left to certify.
+  ExtendReference(depth);
+  if (TrustReference()) return true;
+  // The pixels due, in the order of the picture.
+  std::vector<int> due;
+  int recheck = INT_MAX;
+  const int pixels = picture.PixelCount();
+  for (int i = 0; i < pixels; ++i) {
+    const int32_t state = slopes.iterCount[i];
+    if (state == kCertain) continue;
+    if (state == kUnchecked) {
+      due.push_back(i);
+      continue;
+    }
+    const int checked = CheckedTo(state);
+    const int again = checked > INT_MAX / 2 ? INT_MAX : 2 * checked;
+    if (checked < depth && (atRest || depth >= again)) {
+      due.push_back(i);
+    } else {
+      recheck = std::min(recheck, again);
+    }
+  }
+  unchecked_ = false;
+  recheckAt_ = due.empty() ? recheck : std::min(recheck, depth > INT_MAX / 2 ? INT_MAX : 2 * depth);
+  if (due.empty()) {
+    if (atRest) restedAt_ = depth;
+    return false;
+  }
+  if (!ladder_ || ladderLength_ != orbit_.Length()) {
+    ladder_.reset();
+    ladder_ = std::make_unique<PixelLadder<T>>(orbit_, LargestOffsetNow(), bits_);
+    ladderLength_ = orbit_.Length();
+  }
+  const long double unit = DerivativeUnitNow();
+  std::atomic<bool> outOfTime{false};
+  // Pixels differ wildly in cost (a long double orbit, or MPFR), so they are handed out
+  // one at a time; once the time is up no more are begun.
+#pragma omp parallel for num_threads(std::max(1, std::min<int>(TeamSize(), static_cast<int>(due.size())))) \
+    schedule(dynamic, 1)
+  for (size_t j = 0; j < due.size(); ++j) {
+    if (outOfTime.load(std::memory_order_relaxed)) continue;
+    Settle(due[j], depth, unit);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (spent.count() >= seconds) outOfTime.store(true, std::memory_order_relaxed);
+  }
+  if (outOfTime.load()) {
+    // What was not begun is still marked as it was: the next call looks again.
+    unchecked_ = true;
+  } else if (atRest) {
+    restedAt_ = depth;
+  }
+  return true;
 }
 
 template <typename T>
@@ -328,7 +490,8 @@ int DeepModel<T>::GetVisIter(int limit) {
       const int i = row * width + column;
       PerturbedPixel<T> pixel{deltas.zRe[i], deltas.zIm[i], deltas.iterCount[i], picture.iterCount[i]};
       const int target = std::min(best, reach);
-      if (pixel.n >= target) return;
+      // A pixel the ladder moves on has no orbit of its own to follow.
+      if (pixel.n >= target || LadderOwned(slopes.iterCount[i])) return;
       const PerturbedValue<T> value =
           AdvancePerturbed(orbitT_.data(), last, &skips, deltas.cRe[column], deltas.cIm[row], pixel, target);
       if (value.escaped) {
@@ -356,6 +519,7 @@ void DeepModel<T>::Pan(float dx, float dy) {
   offsetIm_ += moved(dy, picture.height);
   picture.Pan(dx, dy);
   deltas.Pan(dx, dy);
+  slopes.Pan(dx, dy);
   FollowPan();
 }
 
@@ -365,6 +529,7 @@ void DeepModel<T>::PanPixels(int sx, int sy) {
   offsetIm_ += sy;
   picture.PanPixels(sx, sy);
   deltas.PanPixels(sx, sy);
+  slopes.PanPixels(sx, sy);
   FollowPan();
 }
 
@@ -390,11 +555,20 @@ void DeepModel<T>::Zoom(float factor) {
   // A zoom keeps the centre: taken before the offsets change their unit.
   const DecimalPoint centre = Centre();
   const bool rescales = picture.ZoomKeepsWork(factor);
+  const int unitBefore = std::ilogb(DerivativeUnitNow());
   picture.Zoom(factor);
   deltas.Zoom(factor);
+  slopes.Zoom(factor);
   if (rescales) {
     offsetRe_ = factor == 0.5f ? offsetRe_ * 2 : offsetRe_ / 2;
     offsetIm_ = factor == 0.5f ? offsetIm_ * 2 : offsetIm_ / 2;
+    // The kept derivatives in the new view's unit: a power of two, so every later step
+    // is the unmoved one's scaled to the bit.
+    const int shift = std::ilogb(DerivativeUnitNow()) - unitBefore;
+    for (int i = 0, pixels = slopes.PixelCount(); shift != 0 && i < pixels; ++i) {
+      slopes.zRe[i] = std::ldexp(slopes.zRe[i], shift);
+      slopes.zIm[i] = std::ldexp(slopes.zIm[i], shift);
+    }
   }
   // Zooming in keeps only escaped pixels, and the other paths restart every pixel: none
   // needs the orbit, so the reference moves to the centre (at the bits the depth needs)

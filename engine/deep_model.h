@@ -9,7 +9,15 @@
 // pixel's full value Z(m) + z, so the engine's own Draw paints it in the explorer's
 // colours. The perturbation state lives in `deltas`, a second engine of the same size
 // whose z holds the deltas and whose counts hold m: Pan and Zoom move both with the same
-// code, so every kept pixel keeps its state to the bit.
+// code, so every kept pixel keeps its state to the bit. A third, `slopes`, holds each
+// pixel's derivative D' = dW/dc x unit (unit the view's DerivativeUnit) in its z and its
+// certification in its counts, its alive flags following the picture's.
+//
+// Counts are certified as the renderer's are. An advance that takes a pixel's largest
+// |D'| past what CountIsCertain vouches for marks the pixel unchecked; Certify computes
+// such pixels again with the renderer's ladder (deep/certify.h) at the view's depth, and
+// a pixel is drawn with its perturbed count until then. A pixel whose perturbed orbit
+// escaped where the ladder's did not is moved on by the ladder alone from then on.
 //
 // The pixels' offsets from the reference are span * (k - size / 2 + offset) / size in long
 // double, rounded once to T, offset being where the view's centre lies from the reference
@@ -18,10 +26,12 @@
 
 #include <SDL.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "deep/certify.h"
 #include "deep/perturb.h"
 #include "deep/reference.h"
 #include "deep/skip_table.h"
@@ -38,6 +48,7 @@ class DeepModel final {
  public:
   MandelModel<T> picture;  // full values, alive, dirty, counts, counters, colours, the view
   MandelModel<T> deltas;   // zRe, zIm: the deltas; iterCount: the reference index m
+  MandelModel<T> slopes;   // zRe, zIm: D'; iterCount: the certification; alive: the picture's
 
   // A view of width x height pixels centred exactly on centre (decimal text), whose long
   // double rounding and spans the four values give. memory as for MandelModel.
@@ -72,6 +83,17 @@ class DeepModel final {
   void SetView(const DecimalPoint& centre, long double centerRe, long double centerIm, long double spanRe,
                long double spanIm);
 
+  // Computes again, with the renderer's ladder, the counts that CountIsCertain cannot vouch
+  // for, to the view's depth (the larger of curIter and targetIter), for about seconds (a
+  // pixel begun is finished; the team shares them): every pixel marked since the last
+  // call, and those found alive before whose path is uncertain, once the depth has doubled
+  // since (atRest: once it has grown at all). After a call that finishes atRest, every
+  // count is the renderer's certified count at that depth. True when a pixel changed (it
+  // is marked for ReDraw) or the pixels restarted.
+  bool Certify(double seconds, bool atRest);
+  // The unit of the derivatives the slopes hold.
+  long double DerivativeUnitNow() const;
+
   // The view's centre to as many digits as its depth needs: the reference's own text while
   // the view is centred on it.
   DecimalPoint Centre() const;
@@ -100,8 +122,18 @@ class DeepModel final {
   void ExtendReference(int limit);
   // The skip table for the orbit as far as it goes now.
   const SkipTable<T>& Skips();
-  // The offsets of every column and row from the reference, into deltas.cRe and cIm.
+  // The offsets of every column and row from the reference, into deltas.cRe and cIm, and
+  // exactly into offsetsRe_ and offsetsIm_; the rows' certainty thresholds with them.
   void MapOffsets();
+  // The largest modulus of any pixel's offset: the view's corners, farthest from the
+  // reference.
+  long double LargestOffsetNow() const;
+  // Pixel i's advance from pixel to where value says: its state kept, its certainty noted.
+  // True when it turned unchecked.
+  bool KeepAdvanced(int i, int column, int row, const PerturbedPixel<T>& pixel, const PerturbedSlope<T>& slope,
+                    const PerturbedValue<T>& value, T unit);
+  // Pixel i computed again to limit with the ladder.
+  void Settle(int i, int limit, long double unit);
   // The bits the view's depth needs, and whether the view has left the reference's reach.
   long BitsNeeded() const;
   bool FarFromReference() const;
@@ -121,6 +153,15 @@ class DeepModel final {
   std::unique_ptr<SkipTable<T>> skips_;
   int skipsLength_ = 0;  // orbit values the table was built from
   int trustedLength_ = 0;  // orbit values the sensitivity was last checked on
+  std::vector<long double> offsetsRe_, offsetsIm_;  // the pixels' exact offsets
+  // Per row: a largest |D'|^2 below which every pixel of the row is certain, so that the
+  // full test runs only above it.
+  std::vector<long double> rowSafe_;
+  std::unique_ptr<PixelLadder<T>> ladder_;
+  int ladderLength_ = 0;  // orbit values the ladder was built from
+  bool unchecked_ = false;  // some pixel may be unchecked
+  int recheckAt_ = INT_MAX;  // the depth at which a checked pixel is due again, at the least
+  int restedAt_ = -1;  // the depth at which Certify last left nothing at rest
 };
 
 extern template class DeepModel<double>;

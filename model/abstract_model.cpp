@@ -236,6 +236,15 @@ void JumpBandOf(DeepModel<T>& engine, const JumpPlan& plan, int firstRow, int en
 }
 
 template <typename T>
+bool CertifyOf(MandelModel<T>&, double, bool) {
+  return false;
+}
+template <typename T>
+bool CertifyOf(DeepModel<T>& engine, double seconds, bool atRest) {
+  return engine.Certify(seconds, atRest);
+}
+
+template <typename T>
 long BitsOf(const MandelModel<T>&) {
   return 0;
 }
@@ -319,6 +328,12 @@ void AbstractModel::JumpBand(const JumpPlan& plan, int firstRow, int endRow) {
 void AbstractModel::FinishJump(const JumpPlan& plan) {
   if (plan.precision != precision) return;
   WithEngine([&plan](auto& engine) { PictureOf(engine).curIter = plan.target; });
+}
+
+bool AbstractModel::Certify(double seconds, bool atRest) {
+  bool changed = false;
+  WithEngine([&](auto& engine) { changed = CertifyOf(engine, seconds, atRest); });
+  return changed;
 }
 
 void AbstractModel::Zoom(float factor) {

@@ -71,6 +71,8 @@ class AbstractModel {
   JumpPlan BeginCatchUp();
   void JumpBand(const JumpPlan& plan, int firstRow, int endRow);
   void FinishJump(const JumpPlan& plan);
+  // The deep engine's Certify (engine/deep_model.h); the other engines' counts need none.
+  bool Certify(double seconds, bool atRest);
   void Zoom(float factor);
   void Pan(float dx, float dy);
   // Pan by whole pixels, the new centre exactly the old view's c of that pixel.

@@ -14,6 +14,7 @@
 #include "model/view.h"
 #include "renderer/deep_source.h"
 #include "support/deep_stress.h"
+#include "support/deep_stress_run.h"
 #include "support/deep_test_support.h"
 #include "support/deep_views.h"
 #include "support/engine_test_support.h"
@@ -90,23 +91,46 @@ std::vector<int32_t> WindowCounts(const MandelModel<T>& picture) {
   return counts;
 }
 
-// What a pixel of the deep engine holds.
+// What a pixel of the deep engine holds: its value, delta, derivative (in the plane's
+// units, which a zoom by two leaves alone), count, reference index, certification and
+// alive flags.
 template <typename T>
 struct DeepPixel {
-  T re, im, dRe, dIm;
-  int32_t count, m;
-  uint8_t alive;
+  T re, im, deltaRe, deltaIm, slopeRe, slopeIm;
+  int32_t count, m, certification;
+  uint8_t alive, slopeAlive;
   bool operator==(const DeepPixel& o) const {
-    return SameBits(re, o.re) && SameBits(im, o.im) && SameBits(dRe, o.dRe) && SameBits(dIm, o.dIm) &&
-           count == o.count && m == o.m && alive == o.alive;
+    return SameBits(re, o.re) && SameBits(im, o.im) && SameBits(deltaRe, o.deltaRe) &&
+           SameBits(deltaIm, o.deltaIm) && SameBits(slopeRe, o.slopeRe) && SameBits(slopeIm, o.slopeIm) &&
+           count == o.count && m == o.m && certification == o.certification && alive == o.alive &&
+           slopeAlive == o.slopeAlive;
   }
 };
 
 template <typename T>
 DeepPixel<T> PixelAt(const DeepModel<T>& e, int x, int y) {
   const int i = y * e.picture.width + x;
-  return {e.picture.zRe[i], e.picture.zIm[i], e.deltas.zRe[i], e.deltas.zIm[i],
-          e.picture.iterCount[i], e.deltas.iterCount[i], e.picture.alive[i]};
+  const int unit = -std::ilogb(e.DerivativeUnitNow());
+  return {e.picture.zRe[i],
+          e.picture.zIm[i],
+          e.deltas.zRe[i],
+          e.deltas.zIm[i],
+          std::ldexp(e.slopes.zRe[i], unit),
+          std::ldexp(e.slopes.zIm[i], unit),
+          e.picture.iterCount[i],
+          e.deltas.iterCount[i],
+          e.slopes.iterCount[i],
+          e.picture.alive[i],
+          e.slopes.alive[i]};
+}
+
+template <typename T>
+std::vector<DeepPixel<T>> PixelsOf(const DeepModel<T>& e) {
+  std::vector<DeepPixel<T>> pixels;
+  for (int y = 0; y < e.picture.height; ++y) {
+    for (int x = 0; x < e.picture.width; ++x) pixels.push_back(PixelAt(e, x, y));
+  }
+  return pixels;
 }
 
 template <typename T>
@@ -168,6 +192,86 @@ void ExpectSameAsTheRenderer(const DeepCase& c) {
 TEST(DeepWindow, CountsAreTheRenderersStepwiseAndInJumps) {
   ExpectSameAsTheRenderer<double>(kCases[0]);
   ExpectSameAsTheRenderer<long double>(kCases[1]);
+}
+
+// Random views (tests/support/deep_stress.h) whose perturbed counts are wrong on some
+// pixels: once certified, the window's counts are the truth of a direct MPFR iteration at
+// two precisions on every pixel where the two agree, and so the renderer's certified
+// counts there, whether the pixels jump or step, are certified on the way (some then
+// move on by the ladder alone) or at the end, at once or in many short slices.
+TEST(DeepWindow, CertifiedCountsAreTheTruthStepwiseAndInJumps) {
+  constexpr double kAll = 1e9;
+  size_t wrongBefore = 0, recomputed = 0;
+  for (const uint64_t seed : {11u, 12u}) {
+    SCOPED_TRACE(seed);
+    const deep_stress::StressView view = deep_stress::RandomView(seed, 16 / deep_test::kShrink, 12 / deep_test::kShrink, 20, 30);
+    const deep_stress::Judged judged = deep_stress::Judge(view);
+    ASSERT_EQ(judged.wrong, 0u);
+    ASSERT_GE(judged.determinate, judged.pixels * 9 / 10);
+    const Position position = ViewAt(std::strtold(view.re.c_str(), nullptr), std::strtold(view.im.c_str(), nullptr),
+                                     view.scale, view.width, view.height);
+    const int n = view.iterations;
+    const auto expectTruth = [&](AbstractModel& model, const char* how) {
+      const std::vector<int32_t> counts = WindowCounts(DeepOf<double>(model)->picture);
+      for (size_t i = 0; i < counts.size(); ++i) {
+        if (judged.truth[i] == deep_stress::kIndeterminate) continue;
+        ASSERT_EQ(counts[i], judged.truth[i]) << how << ", pixel " << i;
+        ASSERT_EQ(counts[i], judged.counts[i]) << how << ", pixel " << i;
+      }
+    };
+    const auto wrong = [&](AbstractModel& model) {
+      const std::vector<int32_t> counts = WindowCounts(DeepOf<double>(model)->picture);
+      size_t count = 0;
+      for (size_t i = 0; i < counts.size(); ++i) {
+        count += judged.truth[i] != deep_stress::kIndeterminate && counts[i] != judged.truth[i];
+      }
+      return count;
+    };
+
+    AbstractModel jumped(view.width, view.height, position, DecimalPoint{view.re, view.im});
+    ASSERT_EQ(jumped.precision, kDeepLetter);
+    ASSERT_NE(DeepOf<double>(jumped), nullptr);
+    jumped.Jump(n);
+    wrongBefore += wrong(jumped);
+    EXPECT_TRUE(jumped.Certify(kAll, true));
+    expectTruth(jumped, "jumped");
+    // Nothing is left: another call at rest finds nothing to do.
+    EXPECT_FALSE(jumped.Certify(kAll, true));
+
+    // The reference is computed again with more bits on the way, which restarts the pixels.
+    AbstractModel stepped(view.width, view.height, position, DecimalPoint{view.re, view.im});
+    while (stepped.GetCurIter() < n) stepped.Step();
+    stepped.Certify(kAll, true);
+    expectTruth(stepped, "stepped");
+
+    // Certified on the way: pixels whose perturbed orbit escaped where the ladder's did
+    // not, and pixels found alive, are taken further at the end.
+    AbstractModel mixed(view.width, view.height, position, DecimalPoint{view.re, view.im});
+    for (const int depth : {n / 5, n / 3, n / 2}) {
+      mixed.Jump(depth);
+      mixed.Certify(kAll, false);
+      for (int k = 0; k < 25; ++k) mixed.Step();
+      mixed.Certify(kAll, false);
+    }
+    mixed.Jump(n);
+    mixed.Certify(kAll, true);
+    expectTruth(mixed, "certified on the way");
+
+    // No time at all, on a team of one: each call finishes the one pixel it begins, and
+    // the slices leave what one call leaves on the whole team.
+    engine_test::WithTeamSize(1, [&] {
+      AbstractModel sliced(view.width, view.height, position, DecimalPoint{view.re, view.im});
+      sliced.Jump(n);
+      int calls = 0;
+      while (sliced.Certify(0, true)) ++calls;
+      expectTruth(sliced, "sliced");
+      EXPECT_TRUE(PixelsOf(*DeepOf<double>(sliced)) == PixelsOf(*DeepOf<double>(jumped)));
+      recomputed += static_cast<size_t>(calls);
+    });
+  }
+  // The views show the fault: perturbed counts alone are wrong on some pixels.
+  EXPECT_GT(wrongBefore, 0u);
+  EXPECT_GT(recomputed, 2u);
 }
 
 // A kept pixel keeps its state and its c; stepping on from there (steps take no skips,
@@ -348,6 +452,7 @@ TEST(DeepWindow, ResultsDoNotDependOnTheTeamSize) {
       AbstractModel model(kWidth, kHeight, ViewOf(c), DecimalPoint{c.centerRe, c.centerIm});
       model.Jump(700);
       for (int k = 0; k < 30; ++k) model.Step();
+      model.Certify(1e9, true);
       for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) pixels.push_back(PixelAt(*model.deepLongDoubleModel, x, y));
       }
