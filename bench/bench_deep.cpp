@@ -102,6 +102,8 @@ void DeepCertifiedPicture(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["longDouble"] = static_cast<double>(summary.longDouble);
+  state.counters["doubleDouble"] = static_cast<double>(summary.doubleDouble);
+  state.counters["quadDouble"] = static_cast<double>(summary.quadDouble);
   state.counters["mpfr"] = static_cast<double>(summary.multiPrecision);
   state.counters["referenceBits"] = static_cast<double>(reference.bits);
 }

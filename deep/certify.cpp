@@ -18,6 +18,20 @@ namespace {
 template <typename T>
 constexpr bool kHasLongDoubleRung = std::is_same<T, double>::value;
 
+// A row's uncertain pixels go up the ladder this many at a time: the multi-double rungs
+// run them side by side, and a task of this size still balances well.
+constexpr size_t kRunLength = 4;
+
+DirectPixel Certain(const DeepPixel<long double>& pixel) {
+  DirectPixel certain;
+  certain.count = pixel.count;
+  certain.zr = pixel.zr;
+  certain.zi = pixel.zi;
+  certain.dr = pixel.dr;
+  certain.di = pixel.di;
+  return certain;
+}
+
 // A recomputed pixel's count, value and derivative, now certain.
 template <typename T, typename Pixel>
 void KeepCertain(const DeepPixels<T>& out, size_t i, const Pixel& pixel) {
@@ -40,6 +54,8 @@ void NoteBits(RecomputeSummary& summary, long bits) {
 void RecomputeSummary::Add(const RecomputeSummary& other) {
   pixels += other.pixels;
   longDouble += other.longDouble;
+  doubleDouble += other.doubleDouble;
+  quadDouble += other.quadDouble;
   multiPrecision += other.multiPrecision;
   NoteBits(*this, other.minBits);
   NoteBits(*this, other.maxBits);
@@ -48,50 +64,118 @@ void RecomputeSummary::Add(const RecomputeSummary& other) {
 template <typename T>
 PixelLadder<T>::PixelLadder(const ReferenceOrbit& reference, long double largestOffset, long minBits)
     : reference_(reference), minBits_(minBits) {
-  if (kHasLongDoubleRung<T>) {
-    longOrbit_ = std::make_unique<DeltaOrbit<long double>>(reference);
-    longSkips_ = std::make_unique<SkipTable<long double>>(longOrbit_->data(), longOrbit_->length, largestOffset);
-  }
+  if (!kHasLongDoubleRung<T>) return;
+  // Long double first, though it gains only 11 bits: with its skips it costs a quarter of
+  // double-double and settles about half of the pixels (docs/performance.md).
+  longOrbit_ = std::make_unique<DeltaOrbit<long double>>(reference);
+  longSkips_ = std::make_unique<SkipTable<long double>>(longOrbit_->data(), longOrbit_->length, largestOffset);
+  // The multi-double orbit's MPFR iteration runs beside the first pass; the first pixel
+  // that needs it waits for it.
+  const long bits = MultiDoubleBits(reference);
+  multiOrbit_ = std::async(std::launch::async, [&reference, bits] {
+                  return std::shared_ptr<const MultiDoubleOrbit>(
+                      std::make_shared<MultiDoubleOrbit>(ComputeMultiDoubleOrbit(reference, bits)));
+                }).share();
+}
+
+template <typename T>
+const MultiDoubleOrbit* PixelLadder<T>::MultiOrbit() const {
+  if (!multiOrbit_.valid()) return nullptr;
+  // Each caller waits on its own copy of the shared state.
+  const std::shared_future<std::shared_ptr<const MultiDoubleOrbit>> orbit = multiOrbit_;
+  return orbit.get().get();
+}
+
+template <typename T>
+std::unique_ptr<DeepPixel<long double>> PixelLadder<T>::AtRung(Rung rung, long double cr, long double ci, int limit,
+                                                               long double unit) const {
+  if (!Serves(rung, unit)) return nullptr;
+  auto pixel = std::make_unique<DeepPixel<long double>>();
+  PerturbPixelsAtRung(*MultiOrbit(), rung, &cr, &ci, 1, limit, unit, pixel.get());
+  return pixel;
 }
 
 template <typename T>
 DirectPixel PixelLadder<T>::Recompute(long double cr, long double ci, int limit, long double unit,
                                       long double maxSquared) {
-  if (longOrbit_ != nullptr) {
-    const DeepPixel<long double> pixel = PerturbPixelAt(*longOrbit_, longSkips_.get(), cr, ci, limit, unit);
-    longDouble_.fetch_add(1, std::memory_order_relaxed);
-    if (pixel.certain) {
-      DirectPixel certain;
-      certain.count = pixel.count;
-      certain.zr = pixel.zr;
-      certain.zi = pixel.zi;
-      certain.dr = pixel.dr;
-      certain.di = pixel.di;
-      return certain;
-    }
-    maxSquared = pixel.maxSquared;
-  }
-  // The perturbed derivative, though not good enough for the count, is a first guess at
-  // the bits the pixel needs; no orbit of n steps grows it beyond 4^n.
-  double guess = 0.5 * static_cast<double>(std::log2(maxSquared)) - static_cast<double>(std::ilogb(unit));
-  if (!std::isfinite(guess)) guess = -INFINITY;
-  guess = std::min(guess, 2.0 * limit + 2);
-  const DirectPixel pixel =
-      IterateDirect(reference_.centerRe, reference_.centerIm, cr, ci, minBits_, guess, unit, limit);
-  multiPrecision_.fetch_add(1, std::memory_order_relaxed);
-  long seen = minBitsUsed_.load();
-  while ((seen == 0 || pixel.bits < seen) && !minBitsUsed_.compare_exchange_weak(seen, pixel.bits)) {
-  }
-  seen = maxBitsUsed_.load();
-  while (pixel.bits > seen && !maxBitsUsed_.compare_exchange_weak(seen, pixel.bits)) {
-  }
+  DirectPixel pixel;
+  Recompute(&cr, &ci, &maxSquared, 1, limit, unit, &pixel);
   return pixel;
+}
+
+template <typename T>
+void PixelLadder<T>::Recompute(const long double* cr, const long double* ci, const long double* maxSquared,
+                               int count, int limit, long double unit, DirectPixel* out) {
+  // The pixels still uncertain: their offsets, place in out and the largest squared
+  // derivative their last rung saw.
+  std::vector<long double> leftRe, leftIm, leftSquared;
+  std::vector<int> leftIndex;
+  for (int k = 0; k < count; ++k) {
+    long double squared = maxSquared[k];
+    if (longOrbit_ != nullptr) {
+      const DeepPixel<long double> pixel = PerturbPixelAt(*longOrbit_, longSkips_.get(), cr[k], ci[k], limit, unit);
+      longDouble_.fetch_add(1, std::memory_order_relaxed);
+      if (pixel.certain) {
+        out[k] = Certain(pixel);
+        continue;
+      }
+      squared = pixel.maxSquared;
+    }
+    leftRe.push_back(cr[k]);
+    leftIm.push_back(ci[k]);
+    leftSquared.push_back(squared);
+    leftIndex.push_back(k);
+  }
+  std::vector<DeepPixel<long double>> pixels;
+  for (const Rung rung : {Rung::kDoubleDouble, Rung::kQuadDouble}) {
+    if (leftIndex.empty() || !Serves(rung, unit)) continue;
+    pixels.resize(leftIndex.size());
+    PerturbPixelsAtRung(*MultiOrbit(), rung, leftRe.data(), leftIm.data(), static_cast<int>(leftIndex.size()), limit,
+                        unit, pixels.data());
+    (rung == Rung::kDoubleDouble ? doubleDouble_ : quadDouble_)
+        .fetch_add(static_cast<long long>(leftIndex.size()), std::memory_order_relaxed);
+    size_t kept = 0;
+    for (size_t k = 0; k < leftIndex.size(); ++k) {
+      if (pixels[k].certain) {
+        out[leftIndex[k]] = Certain(pixels[k]);
+        continue;
+      }
+      leftRe[kept] = leftRe[k];
+      leftIm[kept] = leftIm[k];
+      leftSquared[kept] = pixels[k].maxSquared;
+      leftIndex[kept] = leftIndex[k];
+      ++kept;
+    }
+    leftRe.resize(kept);
+    leftIm.resize(kept);
+    leftSquared.resize(kept);
+    leftIndex.resize(kept);
+  }
+  for (size_t k = 0; k < leftIndex.size(); ++k) {
+    // The perturbed derivative, though not good enough for the count, is a first guess at
+    // the bits the pixel needs; no orbit of n steps grows it beyond 4^n.
+    double guess = 0.5 * static_cast<double>(std::log2(leftSquared[k])) - static_cast<double>(std::ilogb(unit));
+    if (!std::isfinite(guess)) guess = -INFINITY;
+    guess = std::min(guess, 2.0 * limit + 2);
+    const DirectPixel pixel =
+        IterateDirect(reference_.centerRe, reference_.centerIm, leftRe[k], leftIm[k], minBits_, guess, unit, limit);
+    multiPrecision_.fetch_add(1, std::memory_order_relaxed);
+    long seen = minBitsUsed_.load();
+    while ((seen == 0 || pixel.bits < seen) && !minBitsUsed_.compare_exchange_weak(seen, pixel.bits)) {
+    }
+    seen = maxBitsUsed_.load();
+    while (pixel.bits > seen && !maxBitsUsed_.compare_exchange_weak(seen, pixel.bits)) {
+    }
+    out[leftIndex[k]] = pixel;
+  }
 }
 
 template <typename T>
 RecomputeSummary PixelLadder<T>::Summary() const {
   RecomputeSummary summary;
   summary.longDouble = longDouble_.load();
+  summary.doubleDouble = doubleDouble_.load();
+  summary.quadDouble = quadDouble_.load();
   summary.multiPrecision = multiPrecision_.load();
   summary.minBits = minBitsUsed_.load();
   summary.maxBits = maxBitsUsed_.load();
@@ -109,12 +193,19 @@ CertifiedPixels<T>::CertifiedPixels(const ReferenceOrbit& reference, const DeepF
 }
 
 template <typename T>
-void CertifiedPixels<T>::Recompute(const DeepFrame& frame, int row, int column, size_t i, const DeepPixels<T>& out) {
-  // Without a long double rung the guess is the derivative at the count.
-  const long double maxSquared =
-      static_cast<long double>(out.dRe[i]) * out.dRe[i] + static_cast<long double>(out.dIm[i]) * out.dIm[i];
-  KeepCertain(out, i, ladder_->Recompute(ColumnOffset(frame, column), RowOffset(frame, row), frame.iterations,
-                                         DerivativeUnit(frame), maxSquared));
+void CertifiedPixels<T>::Recompute(const DeepFrame& frame, int row, const int* columns, const size_t* indices,
+                                   int count, const DeepPixels<T>& out) {
+  long double cr[kRunLength] = {}, ci[kRunLength] = {}, maxSquared[kRunLength] = {};
+  DirectPixel pixels[kRunLength];
+  for (int k = 0; k < count; ++k) {
+    const size_t i = indices[k];
+    cr[k] = ColumnOffset(frame, columns[k]);
+    ci[k] = RowOffset(frame, row);
+    // Without a long double rung the guess is the derivative at the count.
+    maxSquared[k] = static_cast<long double>(out.dRe[i]) * out.dRe[i] + static_cast<long double>(out.dIm[i]) * out.dIm[i];
+  }
+  ladder_->Recompute(cr, ci, maxSquared, count, frame.iterations, DerivativeUnit(frame), pixels);
+  for (int k = 0; k < count; ++k) KeepCertain(out, indices[k], pixels[k]);
 }
 
 template <typename T>
@@ -174,13 +265,20 @@ void CertifiedPixels<T>::Rows(const DeepFrame& frame, int rowBegin, int rowEnd, 
         out.dIm[i] = pixel.di;
         out.certain[i] = pixel.certain ? 1 : 0;
       }
+      std::vector<int> columns;
+      std::vector<size_t> indices;
+      for (int k = 0; k < width; ++k) {
+        const size_t i = base + static_cast<size_t>(k);
+        if (out.certain[i] != 0) continue;
+        columns.push_back(k);
+        indices.push_back(i);
+      }
 #pragma omp taskgroup
       {
-        for (int k = 0; k < width; ++k) {
-          const size_t i = base + static_cast<size_t>(k);
-          if (out.certain[i] != 0) continue;
-#pragma omp task default(none) firstprivate(r, k, i) shared(out, frame)
-          Recompute(frame, r, k, i, out);
+        for (size_t first = 0; first < columns.size(); first += kRunLength) {
+          const int count = static_cast<int>(std::min(columns.size() - first, kRunLength));
+#pragma omp task default(none) firstprivate(r, first, count) shared(out, frame, columns, indices)
+          Recompute(frame, r, columns.data() + first, indices.data() + first, count, out);
         }
       }
       const int done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -205,6 +303,7 @@ size_t CertifiedOrbitBytes(int iterations) {
   size_t bytes = values * (2 * sizeof(T) + sizeof(T) + sizeof(SkipCoefficients<T>));
   if (kHasLongDoubleRung<T>) {
     bytes += values * (2 * sizeof(long double) + sizeof(long double) + sizeof(SkipCoefficients<long double>));
+    bytes += MultiDoubleOrbitBytes(iterations);
   }
   return bytes;
 }

@@ -1,14 +1,18 @@
 #pragma once
 // Deep pixels whose every count is certain: each pixel perturbed in the frame's delta type
 // with its derivative, and each count that is not certain (CountIsCertain) computed again
-// at the next precision: long double deltas (when the frame's type is double), then a
-// direct MPFR iteration at bits from the pixel's own sensitivity (IterateDirect).
+// at the next precision. For double deltas: long double, then double-double and
+// quad-double deltas (deep/multi_double.h) where their exponents reach; for long double
+// deltas none of those. Then a direct MPFR iteration at bits from the pixel's own
+// sensitivity (IterateDirect).
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 
 #include "deep/direct.h"
+#include "deep/multi_double.h"
 #include "deep/perturb.h"
 #include "deep/reference.h"
 #include "deep/skip_table.h"
@@ -17,6 +21,8 @@
 struct RecomputeSummary {
   long long pixels = 0;          // every pixel computed
   long long longDouble = 0;      // taken to long double deltas
+  long long doubleDouble = 0;    // taken to double-double deltas
+  long long quadDouble = 0;      // taken to quad-double deltas
   long long multiPrecision = 0;  // taken to MPFR
   long minBits = 0, maxBits = 0; // the MPFR precisions used (0 when none)
 
@@ -40,17 +46,32 @@ class PixelLadder {
   // certain (bits is the MPFR precision used, 0 when none was). Any number of threads may
   // call it at once.
   DirectPixel Recompute(long double cr, long double ci, int limit, long double unit, long double maxSquared);
+  // The same for count pixels at once (out[k] for offset (cr[k], ci[k])): the multi-double
+  // rungs run a few side by side, which is faster than one after another.
+  void Recompute(const long double* cr, const long double* ci, const long double* maxSquared, int count, int limit,
+                 long double unit, DirectPixel* out);
+
+  // The pixel at one multi-double rung alone, for measuring the rungs; null when the rung
+  // does not serve the unit's depth.
+  std::unique_ptr<DeepPixel<long double>> AtRung(Rung rung, long double cr, long double ci, int limit,
+                                                 long double unit) const;
 
   // What every call so far recomputed (pixels stays 0: the caller counts its own).
   RecomputeSummary Summary() const;
 
  private:
+  // The multi-double orbit, waited for (null for long double deltas).
+  const MultiDoubleOrbit* MultiOrbit() const;
+  bool Serves(Rung rung, long double unit) const { return multiOrbit_.valid() && RungReaches(rung, unit); }
+
   const ReferenceOrbit& reference_;
   long minBits_;
-  // The next rung for double deltas.
+  // The next rungs for double deltas: long double, and the multi-double orbit, computed
+  // in the background from construction on.
   std::unique_ptr<DeltaOrbit<long double>> longOrbit_;
   std::unique_ptr<SkipTable<long double>> longSkips_;
-  std::atomic<long long> longDouble_{0}, multiPrecision_{0};
+  std::shared_future<std::shared_ptr<const MultiDoubleOrbit>> multiOrbit_;
+  std::atomic<long long> longDouble_{0}, doubleDouble_{0}, quadDouble_{0}, multiPrecision_{0};
   std::atomic<long> minBitsUsed_{0}, maxBitsUsed_{0};
 };
 
@@ -81,9 +102,13 @@ class CertifiedPixels {
   // lanes' reference); the results are the same bits either way.
   void UseLanes(bool lanes) { lanes_ = lanes; }
   const SkipTable<T>& Skips() const { return skips_; }
+  // The rungs above T (null without certification).
+  const PixelLadder<T>* Ladder() const { return ladder_.get(); }
 
  private:
-  void Recompute(const DeepFrame& frame, int row, int column, size_t i, const DeepPixels<T>& out);
+  // The uncertain pixels columns[0 .. count) of a row up the ladder, into out at indices[k].
+  void Recompute(const DeepFrame& frame, int row, const int* columns, const size_t* indices, int count,
+                 const DeepPixels<T>& out);
 
   DeepFrame frame_;
   bool certify_;

@@ -101,6 +101,8 @@ Outcome RunPlan(const RenderPlan& plan, Progress& progress, std::FILE* progressS
 std::string DescribeRecompute(const RecomputeSummary& summary) {
   std::string text = "deep counts: " + std::to_string(summary.pixels) + " pixels, " +
                      std::to_string(summary.longDouble) + " recomputed with long double deltas, " +
+                     std::to_string(summary.doubleDouble) + " with double-double, " +
+                     std::to_string(summary.quadDouble) + " with quad-double, " +
                      std::to_string(summary.multiPrecision) + " in MPFR";
   if (summary.multiPrecision > 0) {
     text += " at " + std::to_string(summary.minBits);

@@ -6,7 +6,7 @@ set -euo pipefail
 # A|B: either package will do, A is installed when neither is. SDL 1.2 comes classic or as
 # sdl12-compat over SDL 2; the two conflict, so whichever is there is kept.
 packages=(cmake g++ make pkg-config "libsdl1.2-dev|libsdl1.2-compat-dev" libhwy-dev libpng-dev libcli11-dev
-  libmpfr-dev libgmp-dev zlib1g-dev)
+  libmpfr-dev libgmp-dev libqd-dev zlib1g-dev)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils parallel
     dpkg-dev desktop-file-utils groff-base)

@@ -42,15 +42,27 @@ int main(int argc, char** argv) {
   std::printf(
       "seed %llu: scale %.3Le, %d iterations, reference %d long at %ld bits; %zu of %zu pixels determinate, "
       "%zu wrong; first pass %zu wrong (least error estimate %.2Le, largest right one below the bound %.2Le); "
-      "recomputed %lld with long double deltas, %lld in MPFR (%ld to %ld bits)\n",
+      "recomputed %lld with long double deltas, %lld with double-double, %lld with quad-double, %lld in MPFR "
+      "(%ld to %ld bits)\n",
       seed, view.scale, view.iterations, judged.referenceLength, judged.referenceBits, judged.determinate,
       judged.pixels, judged.wrong, judged.wrongUncertified, judged.leastWrongError, judged.mostRightError,
-      judged.summary.longDouble, judged.summary.multiPrecision, judged.summary.minBits, judged.summary.maxBits);
+      judged.summary.longDouble, judged.summary.doubleDouble, judged.summary.quadDouble,
+      judged.summary.multiPrecision, judged.summary.minBits, judged.summary.maxBits);
+  // Each multi-double rung alone on the first pass's uncertain pixels: how the bound
+  // separates its wrong counts from its right ones.
+  for (const auto& [name, margins] : {std::pair{"double-double", &judged.doubleDouble},
+                                      std::pair{"quad-double", &judged.quadDouble}}) {
+    if (margins->tried == 0) continue;
+    std::printf("  %s alone: %zu tried, %zu wrong (%zu called certain; least error estimate %.2Le), largest right "
+                "one below the bound %.2Le\n",
+                name, margins->tried, margins->wrong, margins->wrongCertain, margins->leastWrongError,
+                margins->mostRightError);
+  }
   // The renderer's --im grows downwards: the centre's imaginary part negated.
   const std::string im = view.im[0] == '-' ? view.im.substr(1) : "-" + view.im;
   std::printf("  view: mandelscope-render --re %s --im %s --scale %.20Le --iterations %d --width %d --height %d\n",
               view.re.c_str(), im.c_str(), view.scale, view.iterations, width, height);
-  if (judged.wrong > 0) {
+  if (judged.wrong > 0 || judged.doubleDouble.wrongCertain > 0 || judged.quadDouble.wrongCertain > 0) {
     std::printf("FAILED: %s --seed %llu --width %d --height %d --min-decades %g --max-decades %g\n", argv[0], seed,
                 width, height, minDecades, maxDecades);
     return 1;

@@ -22,6 +22,7 @@ using namespace deep_test;
 // so the test shows that certification finds and mends them.
 TEST(DeepCertified, RandomViewsEqualTheTruthOnEveryDeterminatePixel) {
   size_t firstPassWrong = 0;
+  long long doubleDouble = 0;
   for (const uint64_t seed : {11u, 12u, 16u}) {
     const deep_stress::StressView view = deep_stress::RandomView(seed, 16 / kShrink, 12 / kShrink, 20, 30);
     const deep_stress::Judged judged = deep_stress::Judge(view);
@@ -30,9 +31,55 @@ TEST(DeepCertified, RandomViewsEqualTheTruthOnEveryDeterminatePixel) {
     EXPECT_EQ(judged.summary.pixels, static_cast<long long>(judged.pixels));
     // Every view's centre escapes, before the pixels that reach the limit.
     EXPECT_LT(judged.referenceLength, view.iterations) << "seed " << seed;
+    // Each multi-double rung alone calls no wrong count certain.
+    EXPECT_EQ(judged.doubleDouble.wrongCertain, 0u) << "seed " << seed;
+    EXPECT_EQ(judged.quadDouble.wrongCertain, 0u) << "seed " << seed;
     firstPassWrong += judged.wrongUncertified;
+    doubleDouble += judged.summary.doubleDouble;
   }
   EXPECT_GT(firstPassWrong, 0u);
+  EXPECT_GT(doubleDouble, 0);
+}
+
+// The multi-double orbit is the MPFR orbit: at the reference's own bits its parts do not
+// overlap and their sum is the reference's long double value; with more bits it is the
+// same orbit to far below a double's rounding.
+TEST(DeepCertified, MultiDoubleOrbitIsTheMpfrOrbit) {
+  const deep_stress::StressView view = deep_stress::RandomView(12, 16, 12, 20, 30);
+  const DeepFrame frame = deep_stress::FrameOf(view);
+  const ReferenceOrbit reference =
+      ComputeTrustedReference(view.re, view.im, ReferenceBits(Spacing(frame), 0.3L), view.iterations);
+  const MultiDoubleOrbit same = ComputeMultiDoubleOrbit(reference, reference.bits);
+  const MultiDoubleOrbit more = ComputeMultiDoubleOrbit(reference, MultiDoubleBits(reference));
+  ASSERT_EQ(same.length, reference.Length());
+  EXPECT_GE(more.bits, reference.bits);
+  for (int m = 0; m < same.length; ++m) {
+    for (int part = 0; part < 2; ++part) {
+      const size_t i = 2 * static_cast<size_t>(m) + part;
+      const qd_real& z = same.qd[i];
+      const long double expected = part == 0 ? reference.re[static_cast<size_t>(m)] : reference.im[static_cast<size_t>(m)];
+      EXPECT_EQ((static_cast<long double>(z.x[0]) + z.x[1]) + (static_cast<long double>(z.x[2]) + z.x[3]), expected)
+          << m;
+      for (int j = 0; j < 3; ++j) EXPECT_LE(std::fabs(z.x[j + 1]), std::ldexp(std::fabs(z.x[j]), -53)) << m;
+      EXPECT_EQ(same.dd[i].x[0], z.x[0]);
+      EXPECT_EQ(same.dd[i].x[1], z.x[1]);
+      EXPECT_LE(std::fabs(more.qd[i].x[0] - z.x[0]), std::ldexp(1.0, -100)) << m;
+    }
+  }
+}
+
+// Where the rungs' smallest parts would reach double's subnormals they step aside: below
+// a spacing of 1e-270 double-double, of 1e-240 quad-double.
+TEST(DeepCertified, RungsServeDepthsTheirPartsReach) {
+  const struct {
+    long double spacing;
+    bool doubleDouble, quadDouble;
+  } cases[] = {{1e-30L, true, true}, {2e-240L, true, true}, {1e-250L, true, false}, {2e-270L, true, false},
+               {1e-280L, false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(RungReaches(Rung::kDoubleDouble, c.spacing), c.doubleDouble) << c.spacing;
+    EXPECT_EQ(RungReaches(Rung::kQuadDouble, c.spacing), c.quadDouble) << c.spacing;
+  }
 }
 
 // The README's mini-brot at 1e-100 with 100,000 iterations, on a few pixels.

@@ -82,7 +82,8 @@ TEST(DeepRender, CountsAreTheDeepPixelsAndAutoChoosesDeep) {
                                                                       folder / "deep.png", "--counts",
                                                                       folder / (std::string(precision) + ".counts")}));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "mandelscope-render: deep counts: 693 pixels, 0 recomputed with long double deltas, 0 in MPFR\n");
+    EXPECT_EQ(run.err, "mandelscope-render: deep counts: 693 pixels, 0 recomputed with long double deltas, 0 with "
+                       "double-double, 0 with quad-double, 0 in MPFR\n");
   }
   const Counts counts = ReadCounts(folder / "deep.counts");
   EXPECT_EQ(counts.header, "mandelscope-counts 33 21 2000");
@@ -112,7 +113,7 @@ TEST(DeepRender, CountsAreTheTruthOnARandomView) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.find("mandelscope-render: deep counts: 192 pixels, "), 0u) << run.err;
   EXPECT_EQ(run.err.find(" 0 recomputed"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find(" bits\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(" 0 with double-double"), std::string::npos) << run.err;
   const std::vector<int32_t> truth = deep_stress::Truth(view);
   const std::vector<int32_t> counts = ReadCounts(folder / "view.counts").values;
   ASSERT_EQ(counts.size(), truth.size());

@@ -15,6 +15,15 @@
 
 namespace deep_stress {
 
+// How a multi-double rung did on the pixels the first pass left uncertain.
+struct RungMargins {
+  size_t tried = 0;
+  size_t wrong = 0;            // its counts that differ from a determinate truth
+  size_t wrongCertain = 0;     // and of those, the ones it called certain
+  long double leastWrongError = INFINITY;  // CertaintyError of its wrong counts
+  long double mostRightError = 0;          // and the largest among its right ones below the bound
+};
+
 struct Judged {
   size_t pixels = 0;
   size_t determinate = 0;
@@ -23,6 +32,7 @@ struct Judged {
   long double leastWrongError = INFINITY;  // CertaintyError of the first pass's wrong counts
   long double mostRightError = 0;          // and the largest among its right ones
   RecomputeSummary summary;
+  RungMargins doubleDouble, quadDouble;
   int referenceLength = 0;
   long referenceBits = 0;
   std::vector<int32_t> counts, truth;
@@ -52,6 +62,7 @@ void RenderCertified(const StressView& view, Judged& judged) {
   judged.summary = pixels.Summary();
   // The first pass alone, for the bound's margins.
   const long double unit = DerivativeUnit(frame);
+  std::vector<size_t> uncertain;
   for (int r = 0; r < view.height; ++r) {
     for (int k = 0; k < view.width; ++k) {
       const size_t i = static_cast<size_t>(r) * view.width + k;
@@ -64,6 +75,33 @@ void RenderCertified(const StressView& view, Judged& judged) {
         judged.leastWrongError = std::min(judged.leastWrongError, error);
       } else if (error < kCertainBound) {
         judged.mostRightError = std::max(judged.mostRightError, error);
+      }
+      if (!first.certain) uncertain.push_back(i);
+    }
+  }
+  // Each multi-double rung alone on the pixels the first pass left uncertain, for its bound's margins.
+  const long multiBits = MultiDoubleBits(reference);
+  for (const Rung rung : {Rung::kDoubleDouble, Rung::kQuadDouble}) {
+    RungMargins& margins = rung == Rung::kDoubleDouble ? judged.doubleDouble : judged.quadDouble;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (size_t u = 0; u < uncertain.size(); ++u) {
+      const size_t i = uncertain[u];
+      const int k = static_cast<int>(i % view.width), r = static_cast<int>(i / view.width);
+      const auto pixel =
+          pixels.Ladder()->AtRung(rung, ColumnOffset(frame, k), RowOffset(frame, r), frame.iterations, unit);
+      if (pixel == nullptr) continue;
+      const long double error = CertaintyError(pixel->maxSquared, RungRoundoff(rung), ColumnOffset(frame, k),
+                                               RowOffset(frame, r), multiBits, unit);
+#pragma omp critical
+      {
+        ++margins.tried;
+        if (pixel->count != judged.truth[i]) {
+          ++margins.wrong;
+          margins.wrongCertain += pixel->certain;
+          margins.leastWrongError = std::min(margins.leastWrongError, error);
+        } else if (error < kCertainBound) {
+          margins.mostRightError = std::max(margins.mostRightError, error);
+        }
       }
     }
   }
