@@ -1,53 +1,110 @@
 #include "files/png_file.h"
 
 #include <omp.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
-// Rows are compressed once this many filtered bytes are pending, which bounds the memory
-// beside the caller's rows; each thread takes at least kRunBytes, so that every run is long
-// beside deflate's 32 KiB window and the sizes stay those of one stream.
-constexpr size_t kPendingBytes = size_t{4} << 20;
-constexpr size_t kRunBytes = size_t{128} << 10;
-// Deflate's fastest level: it costs about a fifth more bytes than the default and a
-// fraction of the time. libpng's own choice of strategy for filtered rows.
+constexpr int kChannels = 3;
+// Deflate is most of a picture's time once its pixels are computed; its fastest level
+// costs about a fifth more bytes and the same pixels. The strategy is libpng's own for
+// filtered rows.
 constexpr int kLevel = 1;
 constexpr int kStrategy = Z_FILTERED;
-constexpr int kRawWindowBits = -15;  // raw deflate: the zlib header and checksum are ours
 constexpr int kMemLevel = 8;
-// The zlib header of a 32 KiB window at the fastest level (RFC 1950: a multiple of 31).
+constexpr int kWindowBits = 15;
+// The zlib header of a 32 KiB window at the fastest level (a multiple of 31, as it must be).
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
-// "Up", PNG's filter type 2: each byte minus the one above it.
+// A piece holds at least this many filtered bytes: enough pieces to share among many
+// threads, and each long enough that starting with an empty window cost no more than a
+// thousandth of the bytes on the pictures measured (priming each with the window before
+// it gained nothing and cost a tenth more time).
+constexpr size_t kPieceBytes = size_t{64} << 10;
+// One fixed row filter, "up": libpng's adaptive choice tried all five on every row, a
+// third of the writer's time, and "up" alone made smaller files on the pictures measured.
 constexpr uint8_t kFilterUp = 2;
+// A chunk's length is 31 bits; IDAT chunks of at most this much.
+constexpr size_t kChunkBytes = size_t{1} << 30;
+// zlib's deflate state at these settings: the window twice, its links, the hash heads
+// and the pending output (zlib.h gives the formula), with room for the structures.
+constexpr size_t kStreamBytes = (size_t{1} << (kWindowBits + 2)) + (size_t{1} << (kMemLevel + 9)) + (16 << 10);
 
-// Deflates in as raw blocks ended with a sync flush (or, with last, the final block) onto
-// out; false when zlib fails (out of memory).
-bool DeflateRun(const uint8_t* in, size_t length, bool last, std::vector<uint8_t>& out) {
-  z_stream stream{};
-  if (deflateInit2(&stream, kLevel, Z_DEFLATED, kRawWindowBits, kMemLevel, kStrategy) != Z_OK) return false;
-  out.resize(deflateBound(&stream, static_cast<uLong>(length)) + 16);
-  stream.next_in = const_cast<Bytef*>(in);
-  stream.avail_in = static_cast<uInt>(length);
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  // Room to spare at the end means deflate had all the output it made.
-  const bool done = (last ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0) && stream.avail_out > 0;
-  out.resize(out.size() - stream.avail_out);
-  deflateEnd(&stream);
-  return done;
+std::unique_ptr<z_stream> NewStream() {
+  auto stream = std::make_unique<z_stream>();
+  stream->zalloc = Z_NULL;
+  stream->zfree = Z_NULL;
+  stream->opaque = Z_NULL;
+  // Negative bits: raw deflate, the zlib header and checksum being written here.
+  if (deflateInit2(stream.get(), kLevel, Z_DEFLATED, -kWindowBits, kMemLevel, kStrategy) != Z_OK) return nullptr;
+  return stream;
+}
+
+void EndStream(std::unique_ptr<z_stream>& stream) {
+  if (stream != nullptr) deflateEnd(stream.get());
+  stream.reset();
+}
+
+// The compressed bytes of length input bytes at most, a flush's empty block included.
+size_t CompressedBound(size_t length) { return length + (length >> 12) + (length >> 14) + (length >> 25) + 64; }
+
+// Rows [first, first + count) of the batch rgb, filtered "up" into out: previous is the
+// row above the batch's first.
+void FilterRows(const uint8_t* rgb, const uint8_t* previous, size_t rowBytes, int first, int count, uint8_t* out) {
+  for (int r = first; r < first + count; ++r) {
+    const uint8_t* row = rgb + rowBytes * static_cast<size_t>(r);
+    const uint8_t* above = r == 0 ? previous : row - rowBytes;
+    uint8_t* target = out + (rowBytes + 1) * static_cast<size_t>(r);
+    target[0] = kFilterUp;
+    for (size_t i = 0; i < rowBytes; ++i) target[i + 1] = static_cast<uint8_t>(row[i] - above[i]);
+  }
 }
 
 }  // namespace
 
 PngFile::~PngFile() { Discard(); }
+
+bool PngFile::Bytes::Reserve(size_t bytes) {
+  if (bytes <= capacity) return true;
+  std::unique_ptr<uint8_t[]> larger(new (std::nothrow) uint8_t[bytes]);
+  if (larger == nullptr) return false;
+  if (size > 0) std::memcpy(larger.get(), data.get(), size);
+  data = std::move(larger);
+  capacity = bytes;
+  return true;
+}
+
+bool PngFile::Deflate(z_stream& stream, const uint8_t* input, size_t length, int flush, Bytes& out) {
+  // zlib counts in 32 bits: a longer input goes in parts, all but the last unflushed.
+  constexpr size_t kPart = size_t{1} << 30;
+  do {
+    const size_t part = std::min(length, kPart);
+    const int partFlush = part == length ? flush : Z_NO_FLUSH;
+    stream.next_in = const_cast<Bytef*>(input);
+    stream.avail_in = static_cast<uInt>(part);
+    input += part;
+    length -= part;
+    int status = Z_OK;
+    // Until zlib has taken all the input and, with a flush, leaves output room unused.
+    do {
+      if (out.capacity - out.size < 64 && !out.Reserve(out.capacity + std::max(out.capacity / 2, size_t{1} << 16))) {
+        return false;
+      }
+      const size_t room = std::min(out.capacity - out.size, kPart);
+      stream.next_out = out.data.get() + out.size;
+      stream.avail_out = static_cast<uInt>(room);
+      status = deflate(&stream, partFlush);
+      out.size += room - stream.avail_out;
+      if (status == Z_STREAM_ERROR) return false;
+    } while (stream.avail_in > 0 || stream.avail_out == 0 || (partFlush == Z_FINISH && status != Z_STREAM_END));
+  } while (length > 0);
+  return true;
+}
 
 void PngFile::OnPngError(png_structp png, png_const_charp message) {
   auto* self = static_cast<PngFile*>(png_get_error_ptr(png));
@@ -82,20 +139,25 @@ void PngFile::Discard() {
   if (png_ != nullptr) png_destroy_write_struct(&png_, &info_);
   png_ = nullptr;
   info_ = nullptr;
-  pending_.clear();
-  pending_.shrink_to_fit();
-  previous_.clear();
-  previous_.shrink_to_fit();
+  EndStream(main_);
+  for (auto& stream : streams_) EndStream(stream);
+  streams_.clear();
 }
+
+size_t PngFile::WorkBytesPerRow(int width) {
+  const size_t stride = static_cast<size_t>(width) * kChannels + 1;
+  return stride + CompressedBound(stride) + stride;
+}
+
+size_t PngFile::WorkBytesPerThread() { return kStreamBytes; }
 
 bool PngFile::Open(const std::string& path, int width, int height, const PngTexts& texts) {
   Discard();
   writeErrno_ = 0;
-  rowBytes_ = 1 + static_cast<size_t>(width) * 3;
+  rowBytes_ = static_cast<size_t>(width) * kChannels;
   height_ = height;
-  rowsWritten_ = 0;
-  adler_ = adler32(0L, Z_NULL, 0);
-  previous_.assign(rowBytes_ - 1, 0);
+  rows_ = 0;
+  adler_ = adler32(0, Z_NULL, 0);
   // A member, so no local with a destructor lives across setjmp; libpng copies the texts.
   textChunks_.assign(texts.size(), png_text{});
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -104,7 +166,11 @@ bool PngFile::Open(const std::string& path, int width, int height, const PngText
     textChunks_[i].text = const_cast<char*>(texts[i].second.c_str());
     textChunks_[i].text_length = texts[i].second.size();
   }
+  // The first row is filtered against a row of zeros, as a reader takes it.
+  previousRow_.assign(rowBytes_, 0);
   if (!output_.Open(path)) return false;
+  main_ = NewStream();
+  if (main_ == nullptr) return Fail("out of memory");
   png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnPngError, OnPngWarning);
   if (png_ == nullptr) return Fail("out of memory");
   info_ = png_create_info_struct(png_);
@@ -118,73 +184,103 @@ bool PngFile::Open(const std::string& path, int width, int height, const PngText
     png_set_text(png_, info_, textChunks_.data(), static_cast<int>(textChunks_.size()));
   }
   png_write_info(png_, info_);
-  return WriteChunk("IDAT", kZlibHeader, sizeof kZlibHeader);
-}
-
-bool PngFile::WriteChunk(const char* name, const uint8_t* data, size_t length) {
-  if (setjmp(png_jmpbuf(png_))) return Fail("");
-  png_write_chunk(png_, reinterpret_cast<png_const_bytep>(name), data, length);
   return true;
 }
 
-bool PngFile::WriteRow(const uint8_t* rgb) { return WriteRows(rgb, 1); }
+bool PngFile::ThreadStreams(int count) {
+  while (static_cast<int>(streams_.size()) < count) {
+    streams_.push_back(NewStream());
+    if (streams_.back() == nullptr) return false;
+  }
+  return true;
+}
 
-bool PngFile::WriteRows(const uint8_t* rgb, int rows) {
+bool PngFile::WriteRows(const uint8_t* rgb, int count) {
   if (png_ == nullptr) return false;
-  if (rows > height_ - rowsWritten_) return Fail("more rows than the picture has");
-  const size_t pixelBytes = rowBytes_ - 1;
-  for (int r = 0; r < rows; ++r) {
-    // One fixed row filter: libpng's adaptive choice tries all five on every row, a third
-    // of the writer's time; "up" alone made smaller files on the pictures measured.
-    const uint8_t* row = rgb + static_cast<size_t>(r) * pixelBytes;
-    const size_t at = pending_.size();
-    pending_.resize(at + rowBytes_);
-    uint8_t* filtered = pending_.data() + at;
-    filtered[0] = kFilterUp;
-    for (size_t i = 0; i < pixelBytes; ++i) filtered[1 + i] = static_cast<uint8_t>(row[i] - previous_[i]);
-    std::memcpy(previous_.data(), row, pixelBytes);
-    ++rowsWritten_;
-    if (pending_.size() >= kPendingBytes && !Compress(false)) return false;
+  if (count <= 0) return true;
+  if (count > height_ - rows_) return Fail("more rows than the picture's " + std::to_string(height_));
+  const size_t stride = rowBytes_ + 1;
+  const int pieceRows = static_cast<int>(std::max<size_t>(1, (kPieceBytes + stride - 1) / stride));
+  const int pieces = (count + pieceRows - 1) / pieceRows;
+  const int threads = std::min(omp_get_max_threads(), pieces);
+  if (!filtered_.Reserve(stride * static_cast<size_t>(count)) || !ThreadStreams(pieces > 1 ? threads : 0)) {
+    return Fail("out of memory");
+  }
+  if (static_cast<int>(pieces_.size()) < pieces) pieces_.resize(static_cast<size_t>(pieces));
+  pieceAdlers_.resize(static_cast<size_t>(pieces));
+  for (int p = 0; p < pieces; ++p) {
+    const int rows = std::min(pieceRows, count - p * pieceRows);
+    Bytes& out = pieces_[static_cast<size_t>(p)];
+    out.size = 0;
+    if (!out.Reserve(CompressedBound(stride * static_cast<size_t>(rows)) + sizeof kZlibHeader)) {
+      return Fail("out of memory");
+    }
+  }
+  if (rows_ == 0) {
+    std::memcpy(pieces_[0].data.get(), kZlibHeader, sizeof kZlibHeader);
+    pieces_[0].size = sizeof kZlibHeader;
+  }
+  // The first piece carries on the main stream, so a batch of one piece is plain
+  // streaming; each other piece starts a stream of its own, and every piece but a lone
+  // one ends on a byte boundary.
+  bool failed = false;
+  uint8_t* filtered = filtered_.data.get();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) reduction(|| : failed) if (threads > 1)
+  for (int p = 0; p < pieces; ++p) {
+    const int first = p * pieceRows;
+    const int rows = std::min(pieceRows, count - first);
+    FilterRows(rgb, previousRow_.data(), rowBytes_, first, rows, filtered);
+    const uint8_t* start = filtered + stride * static_cast<size_t>(first);
+    const size_t length = stride * static_cast<size_t>(rows);
+    pieceAdlers_[static_cast<size_t>(p)] = adler32_z(adler32(0, Z_NULL, 0), start, length);
+    z_stream* stream = main_.get();
+    if (p > 0) {
+      stream = streams_[static_cast<size_t>(omp_get_thread_num())].get();
+      failed = failed || deflateReset(stream) != Z_OK;
+    }
+    failed = failed || !Deflate(*stream, start, length, pieces > 1 ? Z_SYNC_FLUSH : Z_NO_FLUSH, pieces_[static_cast<size_t>(p)]);
+  }
+  if (failed) return Fail("out of memory");
+  // The main stream starts afresh after the batch: its window holds the first piece only.
+  if (pieces > 1 && deflateReset(main_.get()) != Z_OK) return Fail("out of memory");
+  for (int p = 0; p < pieces; ++p) {
+    const int rows = std::min(pieceRows, count - p * pieceRows);
+    adler_ = adler32_combine(adler_, pieceAdlers_[static_cast<size_t>(p)], static_cast<z_off_t>(stride * static_cast<size_t>(rows)));
+  }
+  std::memcpy(previousRow_.data(), rgb + rowBytes_ * static_cast<size_t>(count - 1), rowBytes_);
+  rows_ += count;
+  for (int p = 0; p < pieces; ++p) {
+    const Bytes& out = pieces_[static_cast<size_t>(p)];
+    if (!WriteIdat(out.data.get(), out.size)) return false;
   }
   return true;
 }
 
-bool PngFile::Compress(bool last) {
-  const size_t total = pending_.size();
-  const int runs = static_cast<int>(std::clamp<size_t>(total / kRunBytes, 1, static_cast<size_t>(omp_get_max_threads())));
-  std::vector<std::vector<uint8_t>> out(static_cast<size_t>(runs));
-  std::vector<unsigned long> adlers(static_cast<size_t>(runs));
-  int failed = 0;
-#pragma omp parallel for schedule(static, 1) reduction(+ : failed) if (runs > 1)
-  for (int k = 0; k < runs; ++k) {
-    const size_t begin = total * static_cast<size_t>(k) / static_cast<size_t>(runs);
-    const size_t end = total * static_cast<size_t>(k + 1) / static_cast<size_t>(runs);
-    const uint8_t* in = pending_.data() + begin;
-    adlers[static_cast<size_t>(k)] = adler32(adler32(0L, Z_NULL, 0), in, static_cast<uInt>(end - begin));
-    if (!DeflateRun(in, end - begin, last && k == runs - 1, out[static_cast<size_t>(k)])) ++failed;
+bool PngFile::WriteIdat(const uint8_t* data, size_t length) {
+  if (png_ == nullptr) return false;
+  if (setjmp(png_jmpbuf(png_))) return Fail("");
+  static const png_byte kIdat[5] = "IDAT";
+  for (size_t done = 0; done < length; done += kChunkBytes) {
+    png_write_chunk(png_, kIdat, data + done, std::min(kChunkBytes, length - done));
   }
-  if (failed != 0) return Fail("out of memory");
-  for (int k = 0; k < runs; ++k) {
-    const size_t begin = total * static_cast<size_t>(k) / static_cast<size_t>(runs);
-    const size_t end = total * static_cast<size_t>(k + 1) / static_cast<size_t>(runs);
-    adler_ = adler32_combine(adler_, adlers[static_cast<size_t>(k)], static_cast<z_off_t>(end - begin));
-    const std::vector<uint8_t>& bytes = out[static_cast<size_t>(k)];
-    if (!bytes.empty() && !WriteChunk("IDAT", bytes.data(), bytes.size())) return false;
-  }
-  pending_.clear();
   return true;
 }
 
 bool PngFile::Finish() {
   if (png_ == nullptr) return false;
-  if (rowsWritten_ != height_) return Fail("the picture lacks rows");
-  if (!Compress(true)) return false;
-  // zlib's checksum ends the stream, most significant byte first.
-  const uint8_t adler[4] = {static_cast<uint8_t>(adler_ >> 24), static_cast<uint8_t>(adler_ >> 16),
-                            static_cast<uint8_t>(adler_ >> 8), static_cast<uint8_t>(adler_)};
-  if (!WriteChunk("IDAT", adler, sizeof adler) || !WriteChunk("IEND", nullptr, 0)) return false;
+  if (rows_ < height_) {
+    return Fail("the picture ends after " + std::to_string(rows_) + " of its " + std::to_string(height_) + " rows");
+  }
+  if (pieces_.empty()) pieces_.emplace_back();
+  Bytes& out = pieces_[0];
+  out.size = 0;
+  if (!Deflate(*main_, nullptr, 0, Z_FINISH, out) || !out.Reserve(out.size + 4)) return Fail("out of memory");
+  // The zlib stream's checksum, most significant byte first.
+  for (int shift = 24; shift >= 0; shift -= 8) out.data[out.size++] = static_cast<uint8_t>(adler_ >> shift);
+  if (!WriteIdat(out.data.get(), out.size)) return false;
   if (setjmp(png_jmpbuf(png_))) return Fail("");
-  png_write_flush(png_);
+  static const png_byte kIend[5] = "IEND";
+  png_write_chunk(png_, kIend, nullptr, 0);
   Discard();
   return output_.Commit();
 }

@@ -38,17 +38,18 @@ bool RenderFrame(const FrameSpec& spec, BandSource& source, int bandRows, const 
   for (int first = 0; first < spec.height; first += bandRows) {
     const int count = std::min(bandRows, spec.height - first);
     source.Produce(first, count, band.data(), withCounts ? bandCounts.data() : nullptr);
-    for (int r = 0; r < count; ++r) {
-      if (!png.WriteRow(band.data() + rowBytes * static_cast<size_t>(r))) {
-        error = png.Error();
-        return false;
-      }
-      if (withCounts && !counts.WriteRow(bandCounts.data() + static_cast<size_t>(spec.width) * static_cast<size_t>(r))) {
+    // The whole band at once, so its rows are deflated in pieces on every thread.
+    if (!png.WriteRows(band.data(), count)) {
+      error = png.Error();
+      return false;
+    }
+    for (int r = 0; r < count && withCounts; ++r) {
+      if (!counts.WriteRow(bandCounts.data() + static_cast<size_t>(spec.width) * static_cast<size_t>(r))) {
         error = counts.Error();
         return false;
       }
-      if (progress != nullptr) progress->ShowWritten(count, r + 1);
     }
+    if (progress != nullptr) progress->ShowWritten(count, count);
     if (progress != nullptr) progress->Advance(count);
   }
   // The picture is committed only once the counts are safely written too.

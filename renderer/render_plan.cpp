@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "deep/decimal.h"
+#include "files/png_file.h"
 #include "model/view.h"
 #include "render/gradient.h"
 #include "renderer/deep_source.h"
@@ -19,7 +20,7 @@ constexpr size_t kBytesPerMiB = size_t{1} << 20;
 constexpr size_t kBytesPerRgbPixel = 3;
 // What a run adds to the program's resident memory besides its bands and reference: a
 // huge page of the tiles' pixel memory rounded up, the PNG compressor, the counts' row,
-// and per thread its stack and the runtime's state.
+// and per thread its stack and the runtime's state; each thread's PNG compressor is added apart.
 constexpr size_t kRunBytes = 3 * kBytesPerMiB;
 constexpr size_t kThreadBytes = 64 << 10;
 
@@ -84,7 +85,7 @@ size_t ProgramBytes() {
   }
   const long pageBytes = sysconf(_SC_PAGESIZE);
   return static_cast<size_t>(std::max(resident, 0L)) * static_cast<size_t>(std::max(pageBytes, 0L)) + kRunBytes +
-         kThreadBytes * static_cast<size_t>(omp_get_max_threads());
+         (kThreadBytes + PngFile::WorkBytesPerThread()) * static_cast<size_t>(omp_get_max_threads());
 }
 
 size_t RenderPlan::RowBytes(const FrameSpec& spec) const {
@@ -95,7 +96,7 @@ size_t RenderPlan::WorkBytesPerRow(const FrameSpec& spec) const {
   // The escape counts kept for --counts.
   const size_t counts = options_.countsPath.empty() ? 0 : static_cast<size_t>(spec.width) * sizeof(int32_t);
   const size_t source = IsDeep(spec) ? DeepWorkBytesPerRow(spec) : EngineWorkBytesPerRow(spec);
-  return source + SupersampleBytesPerRow(spec) + counts;
+  return source + SupersampleBytesPerRow(spec) + counts + PngFile::WorkBytesPerRow(spec.width);
 }
 
 long long RenderPlan::TotalRows() const {

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -67,51 +68,63 @@ std::vector<uint8_t> InflatedImageData(const std::string& path, size_t size) {
 }  // namespace
 
 // Random bytes make every row filter's differences wrap; a width past 4096 pixels crosses
-// the sizes where the writer's buffers and the deflate window change, and a picture of
-// several MiB is compressed in several rounds, each by several threads.
+// the sizes where the writer's buffers and the deflate window change. Batches of many
+// rows are deflated in pieces on several threads and joined: one batch alone, batches of
+// one row between them, so the stream carries on across both kinds, and a picture of
+// several MiB in batches of a few hundred rows.
 TEST(PngFile, PixelsAndTextsComeBackAsWritten) {
   const Folder folder;
   const PngTexts texts = {{"mandelscope", "mandelscope -r -0.5"}, {"Comment", ""}};
   const struct {
     int width, height;
-  } sizes[] = {{1, 1}, {7, 5}, {4099, 3}, {3, 70}, {1501, 1003}};
+    std::vector<int> batches;  // rows per WriteRows, the last repeated to the end
+  } cases[] = {{1, 1, {1}},   {7, 5, {1}},      {4099, 3, {1}},              {3, 70, {1}},
+               {3, 70, {70}}, {4099, 70, {70}}, {4099, 70, {1, 45, 1, 23}}, {1501, 1003, {1, 300}}};
   std::mt19937 random(7);
-  for (const auto& size : sizes) {
-    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in batches from " +
+                 std::to_string(c.batches.size() > 1 ? c.batches[1] : c.batches[0]));
     const std::string path = folder / "p.png";
-    std::vector<uint8_t> rgb(static_cast<size_t>(size.width) * size.height * 3);
+    const size_t rowBytes = static_cast<size_t>(c.width) * 3;
+    std::vector<uint8_t> rgb(rowBytes * c.height);
     for (size_t i = 0; i < rgb.size(); ++i) {
       // Runs of equal bytes beside noise, so deflate finds matches as well as literals.
       rgb[i] = (i / 97) % 2 == 0 ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(i / 97);
     }
     PngFile png;
-    ASSERT_TRUE(png.Open(path, size.width, size.height, texts)) << png.Error();
-    for (int y = 0; y < size.height; ++y) ASSERT_TRUE(png.WriteRow(rgb.data() + static_cast<size_t>(y) * size.width * 3));
+    ASSERT_TRUE(png.Open(path, c.width, c.height, texts)) << png.Error();
+    for (int y = 0, batch = 0; y < c.height; ++batch) {
+      const int rows = std::min(c.batches[std::min<size_t>(batch, c.batches.size() - 1)], c.height - y);
+      ASSERT_TRUE(png.WriteRows(rgb.data() + rowBytes * y, rows)) << png.Error();
+      y += rows;
+    }
     ASSERT_TRUE(png.Finish()) << png.Error();
 
     const Picture read = ReadPng(path);
-    ASSERT_EQ(read.width, size.width);
-    ASSERT_EQ(read.height, size.height);
+    ASSERT_EQ(read.width, c.width);
+    ASSERT_EQ(read.height, c.height);
     ASSERT_EQ(read.words.size(), rgb.size() / 3);
     for (size_t i = 0; i < read.words.size(); ++i) {
       const uint32_t want = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
       ASSERT_EQ(read.words[i], want) << "pixel " << i;
     }
     EXPECT_EQ(ReadTexts(path), texts);
-    EXPECT_EQ(InflatedImageData(path, rgb.size() + size.height).size(), rgb.size() + size.height);
+    EXPECT_EQ(InflatedImageData(path, rgb.size() + c.height).size(), rgb.size() + c.height);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"p.png"});
   }
 }
 
-// A failed write leaves neither the picture nor its temporary file.
+// A picture given too few or too many rows fails and leaves neither itself nor its
+// temporary file.
 TEST(PngFile, AFailedPictureLeavesNoFile) {
   const Folder folder;
-  PngFile png;
-  ASSERT_TRUE(png.Open(folder / "gone.png", 4, 2));
-  const uint8_t row[12] = {};
-  ASSERT_TRUE(png.WriteRow(row));
-  // One row short: libpng refuses to end the picture.
-  EXPECT_FALSE(png.Finish());
-  EXPECT_NE(png.Error().find("cannot write"), std::string::npos) << png.Error();
-  EXPECT_TRUE(folder.Names().empty());
+  const uint8_t rows[3 * 12] = {};
+  for (const int given : {1, 3}) {
+    SCOPED_TRACE(std::to_string(given) + " rows of 2");
+    PngFile png;
+    ASSERT_TRUE(png.Open(folder / "gone.png", 4, 2));
+    EXPECT_FALSE(png.WriteRows(rows, given) && png.Finish());
+    EXPECT_NE(png.Error().find("cannot write"), std::string::npos) << png.Error();
+    EXPECT_TRUE(folder.Names().empty());
+  }
 }

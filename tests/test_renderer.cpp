@@ -234,7 +234,7 @@ TEST(Renderer, MemoryBudgetSplitsIntoBandsWithTheSamePicture) {
 
   // A row that fits the budget in float but not in long double: judged per precision.
   RenderOptions wide;
-  wide.width = 140000;
+  wide.width = 33000;
   wide.height = 1;
   wide.iterations = 10;
   wide.memoryMiB = 1;
@@ -245,7 +245,7 @@ TEST(Renderer, MemoryBudgetSplitsIntoBandsWithTheSamePicture) {
   EXPECT_EQ(plan.Make(wide, kProgram), "");
   wide.precision = Precision::kLongDouble;
   const std::string tooWide = plan.Make(wide, kProgram);
-  EXPECT_NE(tooWide.find("cannot hold one row of 140000 pixels"), std::string::npos) << tooWide;
+  EXPECT_NE(tooWide.find("cannot hold one row of 33000 pixels"), std::string::npos) << tooWide;
   EXPECT_NE(tooWide.find("the smallest budget that works is 2 MiB"), std::string::npos) << tooWide;
 }
 
