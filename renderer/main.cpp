@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -15,22 +16,38 @@
 
 namespace {
 
-// Between the bands of a picture one thread compresses the PNG alone. OpenMP's default
-// keeps idle threads spinning for milliseconds after every region, which took the
-// processors that thread and other programs need and made small budgets (thin bands)
-// several times slower; the renderer's threads sleep instead, unless the user chose a
-// policy. The runtime reads it only as it loads, hence the fresh start of this program.
-void SleepWhenIdle(char** argv) {
-  if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
-  if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
-  execv("/proc/self/exe", argv);
+// Between the bands of a picture one thread writes the file alone. OpenMP's default keeps
+// idle threads spinning for milliseconds after every region, which took the processors
+// that thread and other programs need and made small budgets (thin bands) several times
+// slower; the renderer's threads sleep instead, unless the user chose a policy. The
+// runtime reads it only as it loads, so the program starts afresh with it set. That is
+// done in the executable's pre-initialisation, which the dynamic loader runs before any
+// library's constructors: the first start then costs no more than loading the libraries
+// (Highway's constructor alone times its clock for milliseconds).
+void SleepWhenIdle(int, char** argv, char** envp) {
+  if (envp == nullptr) return;
+  size_t count = 0;
+  for (; envp[count] != nullptr; ++count) {
+    if (std::strncmp(envp[count], "OMP_WAIT_POLICY=", 16) == 0 || std::strncmp(envp[count], "GOMP_SPINCOUNT=", 15) == 0) {
+      return;
+    }
+  }
+  // Built here: the C library sets up its own environment only after this runs.
+  auto** environment = static_cast<char**>(std::malloc((count + 2) * sizeof(char*)));
+  if (environment == nullptr) return;
+  static char passive[] = "OMP_WAIT_POLICY=passive";
+  environment[0] = passive;
+  std::memcpy(environment + 1, envp, (count + 1) * sizeof(char*));
+  execve("/proc/self/exe", argv, environment);
   // Without /proc the render goes on with the default policy.
+  std::free(environment);
 }
+
+__attribute__((section(".preinit_array"), used)) void (*const kSleepWhenIdle)(int, char**, char**) = SleepWhenIdle;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  SleepWhenIdle(argv);
   RenderOptions options;
   int status = 0;
   if (ParseRenderOptions(argc, argv, options, status) == ParseOutcome::kExit) return status;
