@@ -1,6 +1,7 @@
 #include "renderer/frame.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "renderer/counts_file.h"
@@ -33,13 +34,14 @@ bool RenderFrame(const FrameSpec& spec, BandSource& source, int bandRows, const 
     return false;
   }
   const size_t rowBytes = static_cast<size_t>(spec.width) * kBytesPerRgbPixel;
-  std::vector<uint8_t> band(rowBytes * static_cast<size_t>(bandRows));
+  // Uninitialised: the source fills every byte of a band's rows.
+  std::unique_ptr<uint8_t[]> band(new uint8_t[rowBytes * static_cast<size_t>(bandRows)]);
   std::vector<int32_t> bandCounts(withCounts ? static_cast<size_t>(spec.width) * static_cast<size_t>(bandRows) : 0);
   for (int first = 0; first < spec.height; first += bandRows) {
     const int count = std::min(bandRows, spec.height - first);
-    source.Produce(first, count, band.data(), withCounts ? bandCounts.data() : nullptr);
+    source.Produce(first, count, band.get(), withCounts ? bandCounts.data() : nullptr);
     // The whole band at once, so its rows are deflated in pieces on every thread.
-    if (!png.WriteRows(band.data(), count)) {
+    if (!png.WriteRows(band.get(), count)) {
       error = png.Error();
       return false;
     }

@@ -29,18 +29,21 @@ void PaintTileRgb(MandelModel<T>& engine, int colorIndex, int pictureWidth, int 
   constexpr Uint32 kRedMask = 0xff0000, kGreenMask = 0xff00, kBlueMask = 0xff;
   const int columns = engine.width, rows = engine.height;
   SetColors(engine, colorIndex);
-  std::vector<Uint32> words(static_cast<size_t>(columns) * rows);
+  // Left uninitialised: Draw paints every word, and zeroing them first took a tenth of
+  // the whole set's time on one thread.
+  std::unique_ptr<Uint32[]> words(new Uint32[static_cast<size_t>(columns) * rows]);
   std::unique_ptr<SDL_Surface, SurfaceDeleter> surface(SDL_CreateRGBSurfaceFrom(
-      words.data(), columns, rows, 32, columns * 4, kRedMask, kGreenMask, kBlueMask, 0));
+      words.get(), columns, rows, 32, columns * 4, kRedMask, kGreenMask, kBlueMask, 0));
   if (!surface) throw std::bad_alloc();
   SDL_Surface* target = surface.get();
   engine.Draw(target);
 
   // A 24-bit display shows the word's three low bytes: red from bits 16-23.
   const size_t rowBytes = static_cast<size_t>(pictureWidth) * 3;
+#pragma omp parallel for schedule(static)
   for (int r = 0; r < rows; ++r) {
     uint8_t* out = rgb + rowBytes * static_cast<size_t>(r) + static_cast<size_t>(firstColumn) * 3;
-    const Uint32* in = words.data() + static_cast<size_t>(r) * columns;
+    const Uint32* in = words.get() + static_cast<size_t>(r) * columns;
     for (int k = 0; k < columns; ++k) {
       out[3 * k] = static_cast<uint8_t>(in[k] >> 16);
       out[3 * k + 1] = static_cast<uint8_t>(in[k] >> 8);
