@@ -2,6 +2,7 @@
 // Runs the built explorer as a real process and collects what it printed and its status.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -34,6 +35,9 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
   int errPipe[2];
   ProcessResult result;
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+  // The child's peak counts what it shares of this process at the fork, and the heap
+  // keeps freed blocks of earlier tests resident: they are handed back first.
+  malloc_trim(0);
   const pid_t child = fork();
   if (child == 0) {
     if (output == ChildOutput::kCaptured) {
