@@ -69,18 +69,32 @@ PixelLadder<T>::PixelLadder(const ReferenceOrbit& reference, long double largest
   // double-double and settles about half of the pixels (docs/performance.md).
   longOrbit_ = std::make_unique<DeltaOrbit<long double>>(reference);
   longSkips_ = std::make_unique<SkipTable<long double>>(longOrbit_->data(), longOrbit_->length, largestOffset);
-  // The multi-double orbit's MPFR iteration runs beside the first pass; the first pixel
-  // that needs it waits for it.
-  const long bits = MultiDoubleBits(reference);
-  multiOrbit_ = std::async(std::launch::async, [&reference, bits] {
-                  return std::shared_ptr<const MultiDoubleOrbit>(
-                      std::make_shared<MultiDoubleOrbit>(ComputeMultiDoubleOrbit(reference, bits)));
-                }).share();
+  multiRungs_ = true;
+}
+
+template <typename T>
+PixelLadder<T>::~PixelLadder() {
+  stop_.store(true, std::memory_order_relaxed);
+  // The iteration reads this ladder's members: it ends before they do.
+  if (multiOrbit_.valid()) multiOrbit_.wait();
+}
+
+template <typename T>
+void PixelLadder<T>::Prepare() const {
+  if (!multiRungs_) return;
+  // The orbit's MPFR iteration runs on a thread of its own; whoever needs it waits for it.
+  std::call_once(multiStarted_, [this] {
+    const long bits = MultiDoubleBits(reference_);
+    multiOrbit_ = std::async(std::launch::async, [this, bits] {
+                    return std::shared_ptr<const MultiDoubleOrbit>(
+                        std::make_shared<MultiDoubleOrbit>(ComputeMultiDoubleOrbit(reference_, bits, &stop_)));
+                  }).share();
+  });
 }
 
 template <typename T>
 const MultiDoubleOrbit* PixelLadder<T>::MultiOrbit() const {
-  if (!multiOrbit_.valid()) return nullptr;
+  Prepare();
   // Each caller waits on its own copy of the shared state.
   const std::shared_future<std::shared_ptr<const MultiDoubleOrbit>> orbit = multiOrbit_;
   return orbit.get().get();
@@ -189,7 +203,10 @@ CertifiedPixels<T>::CertifiedPixels(const ReferenceOrbit& reference, const DeepF
       certify_(certify),
       orbit_(reference),
       skips_(orbit_.data(), orbit_.length, static_cast<T>(LargestOffset(frame))) {
-  if (certify) ladder_ = std::make_unique<PixelLadder<T>>(reference, LargestOffset(frame), minBits);
+  if (certify) {
+    ladder_ = std::make_unique<PixelLadder<T>>(reference, LargestOffset(frame), minBits);
+    ladder_->Prepare();
+  }
 }
 
 template <typename T>

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "deep/direct.h"
 #include "deep/multi_double.h"
@@ -39,6 +40,14 @@ class PixelLadder {
   // largestOffset bounds the modulus of every offset asked for (the skip table's radius);
   // minBits as for CertifiedPixels.
   PixelLadder(const ReferenceOrbit& reference, long double largestOffset, long minBits);
+  PixelLadder(const PixelLadder&) = delete;
+  PixelLadder& operator=(const PixelLadder&) = delete;
+  // Stops the multi-double orbit's iteration if it is still running.
+  ~PixelLadder();
+
+  // Starts the multi-double rungs' orbit in the background now rather than when the first
+  // pixel needs it (a frame whose pass is about to begin will want it).
+  void Prepare() const;
 
   // The pixel at the exact offset (cr, ci) from the reference's centre, whose count in T
   // was not certain after a derivative of largest squared modulus maxSquared (in units of
@@ -60,9 +69,9 @@ class PixelLadder {
   RecomputeSummary Summary() const;
 
  private:
-  // The multi-double orbit, waited for (null for long double deltas).
+  // The multi-double orbit, waited for (started if it was not).
   const MultiDoubleOrbit* MultiOrbit() const;
-  bool Serves(Rung rung, long double unit) const { return multiOrbit_.valid() && RungReaches(rung, unit); }
+  bool Serves(Rung rung, long double unit) const { return multiRungs_ && RungReaches(rung, unit); }
 
   const ReferenceOrbit& reference_;
   long minBits_;
@@ -70,7 +79,10 @@ class PixelLadder {
   // in the background from construction on.
   std::unique_ptr<DeltaOrbit<long double>> longOrbit_;
   std::unique_ptr<SkipTable<long double>> longSkips_;
-  std::shared_future<std::shared_ptr<const MultiDoubleOrbit>> multiOrbit_;
+  bool multiRungs_ = false;
+  mutable std::once_flag multiStarted_;
+  mutable std::shared_future<std::shared_ptr<const MultiDoubleOrbit>> multiOrbit_;
+  std::atomic<bool> stop_{false};
   std::atomic<long long> longDouble_{0}, doubleDouble_{0}, quadDouble_{0}, multiPrecision_{0};
   std::atomic<long> minBitsUsed_{0}, maxBitsUsed_{0};
 };

@@ -156,7 +156,7 @@ void PixelsAt(const MultiDoubleOrbit& orbit, Rung rung, const long double* cr, c
 
 long MultiDoubleBits(const ReferenceOrbit& reference) { return reference.bits + 160; }
 
-MultiDoubleOrbit ComputeMultiDoubleOrbit(const ReferenceOrbit& reference, long bits) {
+MultiDoubleOrbit ComputeMultiDoubleOrbit(const ReferenceOrbit& reference, long bits, const std::atomic<bool>* stop) {
   MultiDoubleOrbit orbit;
   orbit.length = reference.Length();
   orbit.bits = bits;
@@ -179,6 +179,7 @@ MultiDoubleOrbit ComputeMultiDoubleOrbit(const ReferenceOrbit& reference, long b
     orbit.qd[index] = qd_real(part[0], part[1], part[2], part[3]);
   };
   for (int m = 0; m < orbit.length; ++m) {
+    if (stop != nullptr && m % 1024 == 0 && stop->load(std::memory_order_relaxed)) break;
     if (m > 0) {
       // The reference's own recurrence: zi = 2 zr zi + ci while zr is the old value.
       mpfr_sqr(zr2.get(), zr.get(), MPFR_RNDN);

@@ -10,6 +10,7 @@
 #include <qd/dd_real.h>
 #include <qd/qd_real.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -32,8 +33,10 @@ struct MultiDoubleOrbit {
 // more (ReferenceBits), so 160 more puts the orbit's own rounding (the reference term of
 // CountIsCertain) below quad-double's on every pixel.
 long MultiDoubleBits(const ReferenceOrbit& reference);
-// The orbit of reference's centre, with reference's length, at bits.
-MultiDoubleOrbit ComputeMultiDoubleOrbit(const ReferenceOrbit& reference, long bits);
+// The orbit of reference's centre, with reference's length, at bits; cut short (and of
+// no use) once stop, when given, is set.
+MultiDoubleOrbit ComputeMultiDoubleOrbit(const ReferenceOrbit& reference, long bits,
+                                         const std::atomic<bool>* stop = nullptr);
 
 // Whether a rung keeps its precision for pixels of this spacing (or a derivative unit
 // near it): the smallest part of a delta must stay far above double's subnormals, or the
