@@ -79,11 +79,12 @@ constexpr long double kRandomScale = 5.01778087241672616610e-101L;
 
 // A whole picture with every count certain (certify 1), or the perturbed pass alone (0),
 // on the README's view (random 0) or the random one (random 1); the certified double pixels
-// in vector lanes (lanes 1) or pixel by pixel (0). The reference is trusted.
+// in vector lanes (lanes 1), pixel by pixel (0), or where the lanes win (2: the renderer's
+// choice). The reference is trusted.
 void DeepCertifiedPicture(benchmark::State& state) {
   const bool random = state.range(0) != 0;
   const bool certify = state.range(1) != 0;
-  const bool lanes = state.range(2) != 0;
+  const LaneUse lanes = state.range(2) == 0 ? LaneUse::kNever : state.range(2) == 1 ? LaneUse::kAlways : LaneUse::kWhereTheyWin;
   const DeepFrame frame = FrameAtScale(kWidth, kHeight, random ? kRandomScale : kScale, kIterations);
   const long bits = ReferenceBits(frame.spanIm / kHeight, 1);
   const ReferenceOrbit reference =
@@ -106,6 +107,7 @@ void DeepCertifiedPicture(benchmark::State& state) {
   state.counters["quadDouble"] = static_cast<double>(summary.quadDouble);
   state.counters["mpfr"] = static_cast<double>(summary.multiPrecision);
   state.counters["referenceBits"] = static_cast<double>(reference.bits);
+  if (certify) state.counters["lanesWin"] = CertifiedPixels<double>(reference, frame, bits).LanesWin() ? 1 : 0;
 }
 
 }  // namespace
@@ -115,9 +117,11 @@ BENCHMARK(DeepSkipTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DeepPicture)->ArgName("skips")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(DeepCertifiedPicture)
     ->ArgNames({"random", "certify", "lanes"})
+    ->Args({0, 1, 2})
     ->Args({0, 1, 1})
     ->Args({0, 1, 0})
     ->Args({0, 0, 0})
+    ->Args({1, 1, 2})
     ->Args({1, 1, 1})
     ->Args({1, 1, 0})
     ->Args({1, 0, 0})

@@ -12,6 +12,7 @@
 
 #include "deep/direct.h"
 #include "deep/perturb_lanes.h"
+#include "deep/perturb_pixel.h"
 
 namespace {
 
@@ -41,6 +42,41 @@ void KeepCertain(const DeepPixels<T>& out, size_t i, const Pixel& pixel) {
   out.dRe[i] = static_cast<T>(pixel.dr);
   out.dIm[i] = static_cast<T>(pixel.di);
   out.certain[i] = 1;
+}
+
+// The lanes lose to the plain code once this share of a frame's passes are skips. Measured
+// on 1920x1080 frames at 1e-100 (first pass, processor time): the README's view, 58% of
+// its passes skips, took 1.55 times the plain code's time in lanes; a random view, 1.3%
+// skips, two thirds of it.
+constexpr double kLanesLoseAtSkipShare = 0.25;
+// The sample: a grid of this many pixels a side, each followed for at most this many passes.
+constexpr int kShareGrid = 12;
+constexpr int kSharePasses = 2000;
+
+// The share of the passes of a sample of frame's pixels that are skips.
+double SkipShare(const DeltaOrbit<double>& orbit, const SkipTable<double>& skips, const DeepFrame& frame) {
+  long long passes = 0, skipped = 0;
+  const double unit = static_cast<double>(DerivativeUnit(frame));
+  for (int gr = 0; gr < kShareGrid; ++gr) {
+    for (int gc = 0; gc < kShareGrid; ++gc) {
+      const int row = (2 * gr + 1) * frame.height / (2 * kShareGrid);
+      const int column = (2 * gc + 1) * frame.width / (2 * kShareGrid);
+      const double cr = static_cast<double>(ColumnOffset(frame, column));
+      const double ci = static_cast<double>(RowOffset(frame, row));
+      deep_pixel::PixelState<double> state;
+      deep_pixel::PixelResult<double> result;
+      for (int pass = 0; pass < kSharePasses; ++pass) {
+        const long long before = state.n;
+        if (deep_pixel::AdvancePixel<double, true>(orbit.data(), orbit.length - 1, &skips, cr, ci,
+                                                   frame.iterations, unit, state, result)) {
+          break;
+        }
+        ++passes;
+        if (state.n - before > 1) ++skipped;
+      }
+    }
+  }
+  return passes == 0 ? 0 : static_cast<double>(skipped) / static_cast<double>(passes);
 }
 
 void NoteBits(RecomputeSummary& summary, long bits) {
@@ -207,6 +243,19 @@ CertifiedPixels<T>::CertifiedPixels(const ReferenceOrbit& reference, const DeepF
     ladder_ = std::make_unique<PixelLadder<T>>(reference, LargestOffset(frame), minBits);
     ladder_->Prepare();
   }
+  if constexpr (std::is_same<T, double>::value) {
+    if (certify) lanesWin_ = SkipShare(orbit_, skips_, frame) < kLanesLoseAtSkipShare;
+  }
+  UseLanes(laneUse_);
+}
+
+template <typename T>
+void CertifiedPixels<T>::UseLanes(LaneUse use) {
+  laneUse_ = use;
+  const bool lanes = use == LaneUse::kAlways || (use == LaneUse::kWhereTheyWin && lanesWin_);
+  if constexpr (std::is_same<T, double>::value) {
+    if (lanes && certify_ && laneSkips_ == nullptr) laneSkips_ = std::make_unique<DeepLaneSkips>(skips_, orbit_.length);
+  }
 }
 
 template <typename T>
@@ -249,13 +298,15 @@ void CertifiedPixels<T>::Rows(const DeepFrame& frame, int rowBegin, int rowEnd, 
 #pragma omp for schedule(dynamic, 1)
     for (int r = rowBegin; r < rowEnd; ++r) {
       const size_t base = static_cast<size_t>(r - rowBegin) * static_cast<size_t>(width);
+      const bool lanes = laneUse_ == LaneUse::kAlways || (laneUse_ == LaneUse::kWhereTheyWin && lanesWin_);
       if constexpr (std::is_same<T, double>::value) {
-        if (lanes_) {
+        if (lanes) {
           DeepLaneRow row;
           row.orbit = orbit_.data();
           row.length = orbit_.length;
           row.bits = orbit_.bits;
           row.skips = &skips_;
+          row.laneSkips = laneSkips_.get();
           row.cRe = cRe.data();
           row.cReExact = cReExact.data();
           row.ciExact = RowOffset(frame, r);
@@ -272,7 +323,7 @@ void CertifiedPixels<T>::Rows(const DeepFrame& frame, int rowBegin, int rowEnd, 
           PerturbRowLanes(row);
         }
       }
-      for (int k = 0; k < width && !(kHasLongDoubleRung<T> && lanes_); ++k) {
+      for (int k = 0; k < width && !(kHasLongDoubleRung<T> && lanes); ++k) {
         const DeepPixel<T> pixel = PerturbPixelAt(orbit_, &skips_, frame, k, r);
         const size_t i = base + static_cast<size_t>(k);
         out.counts[i] = pixel.count;
@@ -321,6 +372,8 @@ size_t CertifiedOrbitBytes(int iterations) {
   if (kHasLongDoubleRung<T>) {
     bytes += values * (2 * sizeof(long double) + sizeof(long double) + sizeof(SkipCoefficients<long double>));
     bytes += MultiDoubleOrbitBytes(iterations);
+    // The double skips once more, as the lanes gather them.
+    bytes += values * 7 * sizeof(double);
   }
   return bytes;
 }

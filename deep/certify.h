@@ -15,6 +15,7 @@
 #include "deep/direct.h"
 #include "deep/multi_double.h"
 #include "deep/perturb.h"
+#include "deep/perturb_lanes.h"
 #include "deep/reference.h"
 #include "deep/skip_table.h"
 
@@ -87,6 +88,13 @@ class PixelLadder {
   std::atomic<long> minBitsUsed_{0}, maxBitsUsed_{0};
 };
 
+// Where the double pixels of a certified frame run in vector lanes.
+enum class LaneUse {
+  kWhereTheyWin,  // on views whose passes are mostly plain steps (LanesWin)
+  kAlways,
+  kNever,
+};
+
 template <typename T>
 class CertifiedPixels {
  public:
@@ -110,9 +118,13 @@ class CertifiedPixels {
   RecomputeSummary Summary() const;
 
   const DeltaOrbit<T>& Orbit() const { return orbit_; }
-  // Double pixels run in vector lanes unless this turns them off (the plain code is the
-  // lanes' reference); the results are the same bits either way.
-  void UseLanes(bool lanes) { lanes_ = lanes; }
+  // Where double pixels run in vector lanes (the plain code is the lanes' reference); the
+  // results are the same bits either way.
+  void UseLanes(LaneUse use);
+  // Whether the lanes beat the plain code on this frame: they do where most passes are
+  // plain steps, and lose where most are skips (each skip gathers its level's radii and
+  // coefficients lane by lane). Decided from a sample of the frame's pixels.
+  bool LanesWin() const { return lanesWin_; }
   const SkipTable<T>& Skips() const { return skips_; }
   // The rungs above T (null without certification).
   const PixelLadder<T>* Ladder() const { return ladder_.get(); }
@@ -124,10 +136,12 @@ class CertifiedPixels {
 
   DeepFrame frame_;
   bool certify_;
-  bool lanes_ = true;
+  LaneUse laneUse_ = LaneUse::kWhereTheyWin;
+  bool lanesWin_ = false;
   DeltaOrbit<T> orbit_;
   SkipTable<T> skips_;
   std::unique_ptr<PixelLadder<T>> ladder_;  // null without certification
+  std::unique_ptr<DeepLaneSkips> laneSkips_;  // the skips as the lanes read them, once lanes are used
   std::atomic<long long> pixels_{0};
 };
 

@@ -5,6 +5,7 @@
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,16 +27,15 @@ struct Lanes {
   HWY_ALIGN int64_t m[kMaxLanes], n[kMaxLanes], pixel[kMaxLanes];
 };
 
-// Whether the pixel's next pass is more than the plain step the lanes do: the lanes' own
-// test, which decides; this one only keeps a lane in the scalar loop while it holds.
-inline bool NeedsMoreThanAStep(const DeepLaneRow& row, const double* radiusFrom, int last,
-                               const deep_pixel::PixelState<double>& p) {
+// Whether the pixel's next pass is more than the plain step or skip the lanes do: the
+// lanes' own test, which decides; this one only keeps a lane in the scalar loop while it
+// holds.
+inline bool NeedsMoreThanAStep(const DeepLaneRow& row, int last, const deep_pixel::PixelState<double>& p) {
   constexpr double kSquareFloor = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon();
   if (p.n >= row.limit || p.m == last) return true;
   const double fr = row.orbit[2 * p.m] + p.zr, fi = row.orbit[2 * p.m + 1] + p.zi;
   const double full = fr * fr + fi * fi, zz = p.zr * p.zr + p.zi * p.zi;
-  if (full > 4 || !(zz >= kSquareFloor) || full < zz) return true;
-  return radiusFrom != nullptr && p.m > 0 && std::fabs(p.zr) + std::fabs(p.zi) < radiusFrom[p.m];
+  return full > 4 || !(zz >= kSquareFloor) || full < zz;
 }
 
 void PerturbRow(const DeepLaneRow& row) {
@@ -45,7 +45,7 @@ void PerturbRow(const DeepLaneRow& row) {
   using VI = hn::Vec<decltype(di)>;
   const size_t lanes = hn::Lanes(d);
   const int last = row.length - 1;
-  const double* radiusFrom = row.skips != nullptr ? row.skips->RadiusFrom() : nullptr;
+  const DeepLaneSkips* skips = row.skips != nullptr ? row.laneSkips : nullptr;
   constexpr double kSquareFloor = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon();
 
   Lanes s;
@@ -81,30 +81,69 @@ void PerturbRow(const DeepLaneRow& row) {
       auto e = hn::Or(hn::RebindMask(d, hn::Or(hn::Not(hn::Gt(limit, n)), hn::Eq(m, lastV))), hn::Gt(full, four));
       // A rebase, or a delta whose square is too small (or undefined) for the plain compare.
       e = hn::Or(e, hn::Or(hn::Not(hn::Ge(zz, floor)), hn::Lt(full, zz)));
-      if (radiusFrom != nullptr) {
-        const V size = hn::Add(hn::Abs(zr), hn::Abs(zi));
-        const auto skip = hn::And(hn::RebindMask(d, hn::Gt(m, zeroI)), hn::Lt(size, hn::GatherIndex(d, radiusFrom, m)));
-        e = hn::Or(e, skip);
-      }
       event = hn::And(e, active);
       const auto step = hn::AndNot(event, active);
+      // The longest valid skip, found from the shortest up: a block of 2^j steps is valid
+      // only where the one of 2^(j-1) at the same m is (its radius is at most that one's,
+      // it ends no later, and so does its last step beside the limit), so the number of
+      // valid levels is the level the scalar loop finds from the top. The gathers do not
+      // wait on each other's compares.
+      VI level = zeroI, entry = zeroI;
+      if (skips != nullptr) {
+        const V size = hn::Add(hn::Abs(zr), hn::Abs(zi));
+        const VI first = hn::GatherIndex(di, skips->first.data(), m);
+        const VI levels = hn::And(first, hn::Set(di, (int64_t{1} << DeepLaneSkips::kLevelBits) - 1));
+        entry = hn::ShiftRight<DeepLaneSkips::kLevelBits>(first);
+        const auto candidate = hn::RebindMask(di, step);
+        for (int64_t j = 1;; ++j) {
+          const auto there = hn::And(candidate, hn::Not(hn::Gt(hn::Set(di, j), levels)));
+          const auto inLimit = hn::Not(hn::Gt(hn::Add(n, hn::Set(di, int64_t{1} << j)), limit));
+          const auto ok = hn::And(there, inLimit);
+          if (hn::AllFalse(di, ok)) break;
+          const V radius = hn::GatherIndex(d, skips->radius.data(), hn::IfThenElseZero(ok, hn::Add(entry, hn::Set(di, j - 1))));
+          const auto valid = hn::And(ok, hn::RebindMask(di, hn::Lt(size, radius)));
+          if (hn::AllFalse(di, valid)) break;
+          level = hn::Add(level, hn::IfThenElseZero(valid, one));
+        }
+      }
+      const auto skipI = hn::Gt(level, zeroI);
       // D' = 2 W D' + unit, then z' = (2 Z + z) z + c: the scalar loop's plain step.
-      const V ndr = hn::Add(hn::Mul(two, hn::Sub(hn::Mul(fr, dr), hn::Mul(fi, dI))), unit);
-      const V ndi = hn::Mul(two, hn::Add(hn::Mul(fr, dI), hn::Mul(fi, dr)));
-      const V squared = hn::Add(hn::Mul(ndr, ndr), hn::Mul(ndi, ndi));
+      V ndr = hn::Add(hn::Mul(two, hn::Sub(hn::Mul(fr, dr), hn::Mul(fi, dI))), unit);
+      V ndi = hn::Mul(two, hn::Add(hn::Mul(fr, dI), hn::Mul(fi, dr)));
+      V squared = hn::Add(hn::Mul(ndr, ndr), hn::Mul(ndi, ndi));
+      const V tr = hn::Add(hn::Mul(two, bigR), zr), ti = hn::Add(hn::Mul(two, bigI), zi);
+      V nzr = hn::Add(hn::Sub(hn::Mul(tr, zr), hn::Mul(ti, zi)), cr);
+      V nzi = hn::Add(hn::Add(hn::Mul(tr, zi), hn::Mul(ti, zr)), ci);
+      VI advance = one;
+      if (!hn::AllFalse(di, skipI)) {
+        // The skip's z' = A z + B c and D' = A D' + B unit, its bound maxA |D'| + maxB unit.
+        const auto skip = hn::RebindMask(d, skipI);
+        const VI at = hn::IfThenElseZero(skipI, hn::Add(entry, hn::Sub(level, one)));
+        const V ar = hn::GatherIndex(d, skips->ar.data(), at), ai = hn::GatherIndex(d, skips->ai.data(), at);
+        const V br = hn::GatherIndex(d, skips->br.data(), at), bi = hn::GatherIndex(d, skips->bi.data(), at);
+        const V maxA = hn::GatherIndex(d, skips->maxA.data(), at), maxB = hn::GatherIndex(d, skips->maxB.data(), at);
+        const V sr = hn::Add(hn::Sub(hn::Mul(ar, zr), hn::Mul(ai, zi)), hn::Sub(hn::Mul(br, cr), hn::Mul(bi, ci)));
+        const V si = hn::Add(hn::Add(hn::Mul(ar, zi), hn::Mul(ai, zr)), hn::Add(hn::Mul(br, ci), hn::Mul(bi, cr)));
+        const V bound = hn::Add(hn::Mul(maxA, hn::Add(hn::Abs(dr), hn::Abs(dI))), hn::Mul(maxB, unit));
+        const V sdr = hn::Add(hn::Sub(hn::Mul(ar, dr), hn::Mul(ai, dI)), hn::Mul(br, unit));
+        const V sdi = hn::Add(hn::Add(hn::Mul(ar, dI), hn::Mul(ai, dr)), hn::Mul(bi, unit));
+        nzr = hn::IfThenElse(skip, sr, nzr);
+        nzi = hn::IfThenElse(skip, si, nzi);
+        ndr = hn::IfThenElse(skip, sdr, ndr);
+        ndi = hn::IfThenElse(skip, sdi, ndi);
+        squared = hn::IfThenElse(skip, hn::Mul(bound, bound), squared);
+        advance = hn::IfThenElse(skipI, one << level, one);
+      }
       V nl = hn::IfThenElse(hn::Gt(squared, largest), squared, largest);
       nl = hn::IfThenElse(hn::IsNaN(squared), squared, nl);
-      const V tr = hn::Add(hn::Mul(two, bigR), zr), ti = hn::Add(hn::Mul(two, bigI), zi);
-      const V nzr = hn::Add(hn::Sub(hn::Mul(tr, zr), hn::Mul(ti, zi)), cr);
-      const V nzi = hn::Add(hn::Add(hn::Mul(tr, zi), hn::Mul(ti, zr)), ci);
       zr = hn::IfThenElse(step, nzr, zr);
       zi = hn::IfThenElse(step, nzi, zi);
       dr = hn::IfThenElse(step, ndr, dr);
       dI = hn::IfThenElse(step, ndi, dI);
       largest = hn::IfThenElse(step, nl, largest);
       const auto stepI = hn::RebindMask(di, step);
-      m = hn::IfThenElse(stepI, hn::Add(m, one), m);
-      n = hn::IfThenElse(stepI, hn::Add(n, one), n);
+      m = hn::IfThenElse(stepI, hn::Add(m, advance), m);
+      n = hn::IfThenElse(stepI, hn::Add(n, advance), n);
       if (!hn::AllFalse(d, event)) break;
     }
     hn::Store(zr, d, s.zr);
@@ -127,13 +166,12 @@ void PerturbRow(const DeepLaneRow& row) {
       pixel.m = static_cast<int>(s.m[l]);
       pixel.n = s.n[l];
       deep_pixel::PixelResult<double> result;
-      // The lane keeps to the scalar loop while its passes need more than a plain step:
-      // a run of skips costs no trip through the vectors.
+      // The lane keeps to the scalar loop while its passes need more than the lanes do.
       bool done = false;
       do {
         done = deep_pixel::AdvancePixel<double, true>(row.orbit, last, row.skips, s.cr[l], row.ci, row.limit,
                                                       row.unit, pixel, result);
-      } while (!done && NeedsMoreThanAStep(row, radiusFrom, last, pixel));
+      } while (!done && NeedsMoreThanAStep(row, last, pixel));
       if (done) {
         const size_t k = static_cast<size_t>(s.pixel[l]);
         row.counts[k] = result.count;
@@ -141,6 +179,7 @@ void PerturbRow(const DeepLaneRow& row) {
         row.zIm[k] = result.zi;
         row.dRe[k] = result.dr;
         row.dIm[k] = result.di;
+        if (row.largest != nullptr) row.largest[k] = result.maxSquared;
         row.certain[k] = CountIsCertain(result.maxSquared, kUnitRoundoff<double>, row.cReExact[k], row.ciExact,
                                         row.bits, row.unit)
                              ? 1
@@ -166,6 +205,36 @@ const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+DeepLaneSkips::DeepLaneSkips(const SkipTable<double>& table, int orbitLength) {
+  const size_t length = static_cast<size_t>(std::max(orbitLength, 1));
+  first.assign(length, 0);
+  const size_t entries = table.EntryCount();
+  for (std::vector<double>* field : {&radius, &ar, &ai, &br, &bi, &maxA, &maxB}) field->reserve(entries + 1);
+  // Entry 0 is read by lanes that take no skip.
+  for (std::vector<double>* field : {&radius, &ar, &ai, &br, &bi, &maxA, &maxB}) field->push_back(0);
+  for (size_t m = 1; m < length; ++m) {
+    const size_t offset = m - 1;
+    const size_t at = radius.size();
+    int64_t levels = 0;
+    // Level j's entry k starts at m = 1 + k 2^j; levels that do not start at m, or whose
+    // block ends past the orbit, end the run (no higher one can start there either).
+    for (int j = 1; j <= table.LevelCount(); ++j) {
+      const SkipLevel<double>& level = table.Level(j);
+      if ((offset & ((size_t{1} << j) - 1)) != 0 || (offset >> j) >= level.size()) break;
+      const SkipCoefficients<double>& skip = level.coefficients[offset >> j];
+      radius.push_back(level.radius[offset >> j]);
+      ar.push_back(skip.ar);
+      ai.push_back(skip.ai);
+      br.push_back(skip.br);
+      bi.push_back(skip.bi);
+      maxA.push_back(skip.maxA);
+      maxB.push_back(skip.maxB);
+      ++levels;
+    }
+    first[m] = static_cast<int64_t>(at) << kLevelBits | levels;
+  }
+}
+
 namespace deep_lanes {
 HWY_EXPORT(PerturbRow);
 HWY_EXPORT(TargetName);

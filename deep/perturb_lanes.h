@@ -1,16 +1,32 @@
 #pragma once
 // Perturbed double pixels with their derivatives in vector lanes, compiled for every x86-64
 // vector unit and dispatched at run time. Each lane runs its own pixel with its own m;
-// Z(m) is gathered. A lane whose next pass needs more than a plain step (an escape, the
-// limit, a rebase, a skip, or a delta too small for the squared compare) is handed to the
-// scalar loop for that pass; a lane whose pixel is done takes the row's next pixel. Every
-// lane does the scalar loop's IEEE operations in its order, so the results are
-// PerturbPixelAt's to the bit on every unit.
+// Z(m) is gathered. Each pass is a plain step or the longest valid skip, in the lanes; a
+// lane whose next pass needs more (an escape, the limit, a rebase, or a delta too small
+// for the squared compare) is handed to the scalar loop for that pass; a lane whose pixel
+// is done takes the row's next pixel. Every lane does the scalar loop's IEEE operations in
+// its order, so the results are PerturbPixelAt's to the bit on every unit.
 
 #include <cstdint>
+#include <vector>
 
 #include "deep/perturb.h"
 #include "deep/skip_table.h"
+
+// A skip table's entries as the lanes gather them: those that start at each m side by
+// side, by level, so that one lane's search over the levels stays within a cache line or
+// two; each field in one array.
+struct DeepLaneSkips {
+  // table is that of an orbit of orbitLength values.
+  DeepLaneSkips(const SkipTable<double>& table, int orbitLength);
+  static constexpr int kLevelBits = 6;  // levels that start at m: first[m] & 63
+  // For each m of the orbit: the index of its level 1 entry << kLevelBits | its number of
+  // levels; level j's entry then lies at (first[m] >> kLevelBits) + j - 1.
+  std::vector<int64_t> first;
+  std::vector<double> radius, ar, ai, br, bi, maxA, maxB;
+
+  size_t Bytes() const { return first.size() * sizeof(int64_t) + radius.size() * 7 * sizeof(double); }
+};
 
 // One row's pixels [0, width): outputs indexed from the row's first pixel.
 struct DeepLaneRow {
@@ -18,6 +34,7 @@ struct DeepLaneRow {
   int length;
   long bits;  // the reference's
   const SkipTable<double>* skips;  // may be null
+  const DeepLaneSkips* laneSkips;  // the same table as the lanes read it; null with skips
   const double* cRe;    // each column's offset, rounded to double
   long double ciExact;  // the row's offset, exact
   const long double* cReExact;
@@ -31,6 +48,7 @@ struct DeepLaneRow {
   double* dRe;
   double* dIm;
   uint8_t* certain;
+  double* largest = nullptr;  // when not null, each pixel's largest |D'|^2 (PixelResult::maxSquared)
 };
 
 void PerturbRowLanes(const DeepLaneRow& row);

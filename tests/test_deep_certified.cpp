@@ -82,15 +82,21 @@ TEST(DeepCertified, RungsServeDepthsTheirPartsReach) {
   }
 }
 
-// The README's mini-brot at 1e-100 with 100,000 iterations, on a few pixels.
-TEST(DeepCertified, TheReadmeViewEqualsTheTruth) {
+// The README's mini-brot at 1e-100 with 100,000 iterations, on width x height pixels.
+deep_stress::StressView ReadmeView(int width, int height) {
   deep_stress::StressView view;
   view.re = "-4.794357577070157100725407212267819018574062133462329576055e-51";
   view.im = "1.0000000000000000000000000000000000000000000000000023923271004077707276714428869498720479079045754560958164";
   view.scale = 1e-100L;
   view.iterations = 100000;
-  view.width = 8 / kShrink;
-  view.height = 5;
+  view.width = width;
+  view.height = height;
+  return view;
+}
+
+// The README's mini-brot on a few pixels.
+TEST(DeepCertified, TheReadmeViewEqualsTheTruth) {
+  const deep_stress::StressView view = ReadmeView(8 / kShrink, 5);
   const deep_stress::Judged judged = deep_stress::Judge(view);
   EXPECT_EQ(judged.wrong, 0u);
   EXPECT_EQ(judged.determinate, judged.pixels);
@@ -189,18 +195,21 @@ TEST(DeepCertified, DerivativesAreTheDirectIterations) {
 
 // The vector lanes give the plain code's bits on every vector unit: counts, values,
 // derivatives and certainty, on views with skips, rebases, a reference that ends early,
-// widths that are no multiple of any unit's lanes and a single pixel.
+// widths that are no multiple of any unit's lanes and a single pixel, and the README's
+// view, where most passes are skips of up to 2^7 steps from every level's alignment.
 TEST(DeepCertified, LanesAreThePlainCodeOnEveryVectorUnit) {
   const struct {
     uint64_t seed;
     int width, height;
-  } views[] = {{12, 21, 7}, {16, 13, 5}, {11, 1, 1}};
-  for (const auto& v : views) {
-    const deep_stress::StressView view = deep_stress::RandomView(v.seed, v.width, v.height, 20, 30);
+  } randoms[] = {{12, 21, 7}, {16, 13, 5}, {11, 1, 1}};
+  std::vector<deep_stress::StressView> views;
+  for (const auto& v : randoms) views.push_back(deep_stress::RandomView(v.seed, v.width, v.height, 20, 30));
+  views.push_back(ReadmeView(11, 3));
+  for (const deep_stress::StressView& view : views) {
     const DeepFrame frame = deep_stress::FrameOf(view);
     const long bits = ReferenceBits(Spacing(frame), 0.3L);
     const ReferenceOrbit reference = ComputeTrustedReference(view.re, view.im, bits, view.iterations);
-    const auto run = [&](bool lanes) {
+    const auto run = [&](LaneUse lanes) {
       const size_t n = static_cast<size_t>(frame.width) * frame.height;
       std::vector<int32_t> counts(n);
       std::vector<double> values(4 * n);
@@ -216,11 +225,70 @@ TEST(DeepCertified, LanesAreThePlainCodeOnEveryVectorUnit) {
       bytes.insert(bytes.end(), certain.begin(), certain.end());
       return bytes;
     };
-    const std::vector<unsigned char> plain = run(false);
+    const std::vector<unsigned char> plain = run(LaneUse::kNever);
     engine_test::OnEveryVectorUnit([&](const std::string& unit) {
       EXPECT_EQ(DeepLaneTargetName(), unit);
-      EXPECT_EQ(run(true), plain) << "seed " << v.seed << " on " << unit;
+      EXPECT_EQ(run(LaneUse::kAlways), plain) << view.re << " on " << unit;
     });
+  }
+}
+
+// The lanes' first pass, before any recomputation, is the plain loop's to the bit, the
+// largest derivative that decides certainty included.
+TEST(DeepCertified, LanesFirstPassIsThePlainLoopOnEveryVectorUnit) {
+  const deep_stress::StressView views[] = {deep_stress::RandomView(12, 21, 7, 20, 30),
+                                           deep_stress::RandomView(16, 13, 5, 20, 30), ReadmeView(11, 3)};
+  for (const deep_stress::StressView& view : views) {
+    const DeepFrame frame = deep_stress::FrameOf(view);
+    const long bits = ReferenceBits(Spacing(frame), 0.3L);
+    const ReferenceOrbit reference = ComputeTrustedReference(view.re, view.im, bits, view.iterations);
+    const DeltaOrbit<double> orbit(reference);
+    const SkipTable<double> skips(orbit.data(), orbit.length, static_cast<double>(LargestOffset(frame)));
+    const DeepLaneSkips laneSkips(skips, orbit.length);
+    const int width = frame.width;
+    std::vector<double> cRe(static_cast<size_t>(width));
+    std::vector<long double> cReExact(static_cast<size_t>(width));
+    for (int k = 0; k < width; ++k) {
+      cReExact[static_cast<size_t>(k)] = ColumnOffset(frame, k);
+      cRe[static_cast<size_t>(k)] = static_cast<double>(cReExact[static_cast<size_t>(k)]);
+    }
+    engine_test::OnEveryVectorUnit([&](const std::string& unit) {
+      for (int r = 0; r < frame.height; ++r) {
+        std::vector<int32_t> counts(static_cast<size_t>(width));
+        std::vector<double> zRe(counts.size()), zIm(counts.size()), dRe(counts.size()), dIm(counts.size()),
+            largest(counts.size());
+        std::vector<uint8_t> certain(counts.size());
+        DeepLaneRow row{orbit.data(), orbit.length, orbit.bits, &skips, &laneSkips, cRe.data(), RowOffset(frame, r),
+                        cReExact.data(), static_cast<double>(RowOffset(frame, r)), width, frame.iterations,
+                        static_cast<double>(DerivativeUnit(frame)), counts.data(), zRe.data(), zIm.data(), dRe.data(),
+                        dIm.data(), certain.data(), largest.data()};
+        PerturbRowLanes(row);
+        for (int k = 0; k < width; ++k) {
+          const DeepPixel<double> plain = PerturbPixelAt(orbit, &skips, frame, k, r);
+          const size_t i = static_cast<size_t>(k);
+          const double lanes[] = {zRe[i], zIm[i], dRe[i], dIm[i], largest[i]};
+          const double want[] = {plain.zr, plain.zi, plain.dr, plain.di, plain.maxSquared};
+          EXPECT_EQ(counts[i], plain.count) << unit << " row " << r << " column " << k;
+          EXPECT_EQ(std::memcmp(lanes, want, sizeof lanes), 0) << unit << " row " << r << " column " << k;
+          EXPECT_EQ(certain[i] != 0, plain.certain) << unit << " row " << r << " column " << k;
+        }
+      }
+    });
+  }
+}
+
+// The lanes are chosen where most passes are plain steps (a random view at 1e-25) and not
+// where most are skips (the README's view).
+TEST(DeepCertified, LanesWinWhereMostPassesArePlainSteps) {
+  const struct {
+    deep_stress::StressView view;
+    bool lanesWin;
+  } cases[] = {{deep_stress::RandomView(12, 64, 36, 20, 30), true}, {ReadmeView(64, 36), false}};
+  for (const auto& c : cases) {
+    const DeepFrame frame = deep_stress::FrameOf(c.view);
+    const long bits = ReferenceBits(Spacing(frame), 0.3L);
+    const ReferenceOrbit reference = ComputeTrustedReference(c.view.re, c.view.im, bits, c.view.iterations);
+    EXPECT_EQ(CertifiedPixels<double>(reference, frame, bits).LanesWin(), c.lanesWin) << c.view.re;
   }
 }
 
