@@ -73,9 +73,11 @@ class DeepSource final : public BandSource {
       frame.shiftIm = SampleShift(frame.spanIm, frame.height, sample.row, sample.parts);
     }
     const size_t pixels = static_cast<size_t>(spec_.width) * static_cast<size_t>(count);
-    std::vector<int32_t> found(pixels);
-    std::vector<T> zRe(pixels), zIm(pixels), dRe(pixels), dIm(pixels);
-    std::vector<uint8_t> certain(pixels);
+    // Left uninitialised: the pass writes every value, and its threads, not this one, then
+    // take the pages' first faults (tens of MiB for a picture in one band).
+    const std::unique_ptr<int32_t[]> found(new int32_t[pixels]);
+    const std::unique_ptr<T[]> zRe(new T[pixels]), zIm(new T[pixels]), dRe(new T[pixels]), dIm(new T[pixels]);
+    const std::unique_ptr<uint8_t[]> certain(new uint8_t[pixels]);
     RowProgress rowsDone;
     // The band's work so far: the samples before this one, then this one's rows.
     const double samples = static_cast<double>(sample.parts) * sample.parts;
@@ -84,18 +86,18 @@ class DeepSource final : public BandSource {
       rowsDone = [this, count, samples, before](int rows) { progress_->ShowWithin((before * count + rows) / samples); };
     }
     DeepPixels<T> out;
-    out.counts = found.data();
-    out.zRe = zRe.data();
-    out.zIm = zIm.data();
-    out.dRe = dRe.data();
-    out.dIm = dIm.data();
-    out.certain = certain.data();
+    out.counts = found.get();
+    out.zRe = zRe.get();
+    out.zIm = zIm.get();
+    out.dRe = dRe.get();
+    out.dIm = dIm.get();
+    out.certain = certain.get();
     pixels_.Rows(frame, first, first + count, out, rowsDone);
-    if (counts != nullptr) std::copy(found.begin(), found.end(), counts);
+    if (counts != nullptr) std::copy(found.get(), found.get() + pixels, counts);
 
     const Position& view = spec_.view;
     if (spec_.colors) {
-      PaintContinuousRows(frame, first, count, found, zRe, zIm, dRe, dIm, rgb);
+      PaintContinuousRows(frame, first, count, out, rgb);
       return;
     }
     for (int column = 0; column < spec_.width; column += tileColumns_) {
@@ -103,6 +105,7 @@ class DeepSource final : public BandSource {
       // A tile engine that holds what the engine would after Jump(limit): escaped pixels at
       // their count, the others alive at the limit with their value there.
       MandelModel<T> engine(columns, count, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
+#pragma omp parallel for schedule(static)
       for (int r = 0; r < count; ++r) {
         for (int k = 0; k < columns; ++k) {
           const size_t from = static_cast<size_t>(r) * spec_.width + column + k;
@@ -121,9 +124,10 @@ class DeepSource final : public BandSource {
  private:
   // Smooth colouring continues each escaped orbit from Z(m) + z with c in long double,
   // the centre plus the offset: past escape the orbit no longer needs the deep precision.
-  void PaintContinuousRows(const DeepFrame& frame, int first, int count, const std::vector<int32_t>& found,
-                           const std::vector<T>& zRe, const std::vector<T>& zIm, const std::vector<T>& dRe,
-                           const std::vector<T>& dIm, uint8_t* rgb) const {
+  void PaintContinuousRows(const DeepFrame& frame, int first, int count, const DeepPixels<T>& pixels,
+                           uint8_t* rgb) const {
+    const int32_t* found = pixels.counts;
+    const T *zRe = pixels.zRe, *zIm = pixels.zIm, *dRe = pixels.dRe, *dIm = pixels.dIm;
     const Position& view = spec_.view;
     const int width = spec_.width;
     // The perturbation keeps dW/dc in units of unit.
