@@ -13,10 +13,12 @@ namespace {
 
 constexpr int kChannels = 3;
 // Deflate is most of a picture's time once its pixels are computed; its fastest level
-// costs about a fifth more bytes and the same pixels. The strategy is libpng's own for
-// filtered rows.
+// costs about a fifth more bytes and the same pixels. Its run-length strategy looks only
+// for repeats of the byte before (the "up" filter leaves runs of zeros where rows agree):
+// on the whole set, the seahorse valley and a wider view of it, it made files 1% to 10%
+// smaller than libpng's strategy for filtered rows, in a third of the time on the valley.
 constexpr int kLevel = 1;
-constexpr int kStrategy = Z_FILTERED;
+constexpr int kStrategy = Z_RLE;
 constexpr int kMemLevel = 8;
 constexpr int kWindowBits = 15;
 // The zlib header of a 32 KiB window at the fastest level (a multiple of 31, as it must be).
