@@ -44,25 +44,6 @@ PerturbedValue<T> AdvancePerturbed(const T* orbit, int last, const SkipTable<T>*
 }
 
 template <typename T>
-PerturbedValue<T> AdvancePerturbed(const T* orbit, int last, const SkipTable<T>* skips, T cr, T ci, T unit,
-                                   PerturbedPixel<T>& pixel, PerturbedSlope<T>& slope, int limit) {
-  PixelState<T> state;
-  state.zr = pixel.zr;
-  state.zi = pixel.zi;
-  state.d.dr = slope.dr;
-  state.d.di = slope.di;
-  state.d.maxSquared = slope.maxSquared;
-  state.m = pixel.m;
-  state.n = pixel.n;
-  PixelResult<T> result;
-  while (!AdvancePixel<T, true>(orbit, last, skips, cr, ci, limit, unit, state, result)) {
-  }
-  pixel = PerturbedPixel<T>{state.zr, state.zi, state.m, static_cast<int>(state.n)};
-  slope = PerturbedSlope<T>{state.d.dr, state.d.di, state.d.maxSquared};
-  return {result.zr, result.zi, result.count >= 0};
-}
-
-template <typename T>
 DeltaOrbit<T>::DeltaOrbit(const ReferenceOrbit& orbit) : length(orbit.Length()), bits(orbit.bits) {
   z.resize(2 * static_cast<size_t>(length));
   for (int m = 0; m < length; ++m) {
@@ -209,12 +190,6 @@ template PerturbedValue<double> AdvancePerturbed(const double*, int, const SkipT
                                                  PerturbedPixel<double>&, int);
 template PerturbedValue<long double> AdvancePerturbed(const long double*, int, const SkipTable<long double>*,
                                                       long double, long double, PerturbedPixel<long double>&,
-                                                      int);
-template PerturbedValue<double> AdvancePerturbed(const double*, int, const SkipTable<double>*, double, double,
-                                                 double, PerturbedPixel<double>&, PerturbedSlope<double>&, int);
-template PerturbedValue<long double> AdvancePerturbed(const long double*, int, const SkipTable<long double>*,
-                                                      long double, long double, long double,
-                                                      PerturbedPixel<long double>&, PerturbedSlope<long double>&,
                                                       int);
 template struct DeltaOrbit<double>;
 template struct DeltaOrbit<long double>;

@@ -70,21 +70,6 @@ template <typename T>
 PerturbedValue<T> AdvancePerturbed(const T* orbit, int last, const SkipTable<T>* skips, T cr, T ci,
                                    PerturbedPixel<T>& pixel, int limit);
 
-// A pixel's derivative on its way: D' = dW/dc x unit at its count, and the largest |D'|^2
-// along the way (NaN or infinite once it overflowed). A fresh pixel is all zeros.
-template <typename T>
-struct PerturbedSlope {
-  T dr = 0, di = 0;
-  T maxSquared = 0;
-};
-
-// AdvancePerturbed carrying the derivative along: D' <- 2 W D' + unit at a plain step,
-// A D' + B unit at a skip (whose bound on |D'| at the skip's own steps counts towards the
-// largest), unchanged by a rebase. slope's largest grows from where it was given.
-template <typename T>
-PerturbedValue<T> AdvancePerturbed(const T* orbit, int last, const SkipTable<T>* skips, T cr, T ci, T unit,
-                                   PerturbedPixel<T>& pixel, PerturbedSlope<T>& slope, int limit);
-
 // The offset c of column k (or row k) from the centre, exact in long double: the engine's
 // MapLine (engine/pixel_mapping.h) about 0.
 long double ColumnOffset(const DeepFrame& frame, int column);
@@ -176,10 +161,3 @@ extern template PerturbedValue<long double> AdvancePerturbed(const long double*,
                                                              const SkipTable<long double>*, long double,
                                                              long double, PerturbedPixel<long double>&, int);
 extern template struct DeltaOrbit<long double>;
-extern template PerturbedValue<double> AdvancePerturbed(const double*, int, const SkipTable<double>*, double,
-                                                        double, double, PerturbedPixel<double>&,
-                                                        PerturbedSlope<double>&, int);
-extern template PerturbedValue<long double> AdvancePerturbed(const long double*, int,
-                                                             const SkipTable<long double>*, long double,
-                                                             long double, long double, PerturbedPixel<long double>&,
-                                                             PerturbedSlope<long double>&, int);

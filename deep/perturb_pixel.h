@@ -1,7 +1,8 @@
 #pragma once
-// The scalar loop of one perturbed pixel, shared by the pixel-by-pixel code and by the
-// vector lanes, which hand it every lane that needs more than a plain step. Internal to
-// deep/.
+// The scalar loop of one perturbed pixel, shared by the pixel-by-pixel code, by the
+// vector lanes, which hand it every lane that needs more than a plain step, and by the
+// explorer's deep engine, whose frames advance most pixels by one step (inlined there, a
+// call per step would cost as much as the step). Internal to deep/ and that engine.
 
 #include <algorithm>
 #include <cmath>

@@ -15,6 +15,7 @@
 
 #include "deep/big_float.h"
 #include "deep/decimal.h"
+#include "deep/perturb_pixel.h"
 #include "deep/depth.h"
 #include "deep/reference.h"
 #include "engine/pan_shift.h"
@@ -211,7 +212,7 @@ void DeepModel<T>::MapOffsets() {
   for (int r = 0; r < deltas.height; ++r) {
     offsetsIm_[r] = ExactOffset(picture.spanIm, r, deltas.height, offsetIm_);
     deltas.cIm[r] = static_cast<T>(offsetsIm_[r]);
-    rowSafe_[r] = SafeSquared(kUnitRoundoff<T>, std::hypot(widest, offsetsIm_[r]), bits_, unit);
+    rowSafe_[r] = static_cast<T>(SafeSquared(kUnitRoundoff<T>, std::hypot(widest, offsetsIm_[r]), bits_, unit));
   }
   // Offsets moved with the pixels: a table built for other offsets may not cover them.
   skips_.reset();
@@ -274,29 +275,43 @@ void DeepModel<T>::SetView(const DecimalPoint& centre, long double centerRe, lon
 }
 
 template <typename T>
-bool DeepModel<T>::KeepAdvanced(int i, int column, int row, const PerturbedPixel<T>& pixel,
-                                const PerturbedSlope<T>& slope, const PerturbedValue<T>& value, T unit) {
-  deltas.zRe[i] = pixel.zr;
-  deltas.zIm[i] = pixel.zi;
-  deltas.iterCount[i] = pixel.m;
-  picture.iterCount[i] = pixel.n;
-  picture.zRe[i] = value.re;
-  picture.zIm[i] = value.im;
-  slopes.zRe[i] = slope.dr;
-  slopes.zIm[i] = slope.di;
-  if (value.escaped) picture.alive[i] = slopes.alive[i] = 0;
+__attribute__((always_inline)) inline bool DeepModel<T>::Advance(int i, int column, int row,
+                                                                 const SkipTable<T>* skips, T unit, T safe,
+                                                                 int limit) {
+  deep_pixel::PixelState<T> s;
+  s.zr = deltas.zRe[i];
+  s.zi = deltas.zIm[i];
+  s.m = deltas.iterCount[i];
+  s.n = picture.iterCount[i];
+  s.d.dr = slopes.zRe[i];
+  s.d.di = slopes.zIm[i];
+  // s.d.maxSquared starts at 0: the largest of this advance, which is all the state needs.
+  deep_pixel::PixelResult<T> result;
+  while (!deep_pixel::AdvancePixel<T, true>(orbitT_.data(), orbit_.Length() - 1, skips, deltas.cRe[column],
+                                            deltas.cIm[row], limit, unit, s, result)) {
+  }
+  const bool escaped = result.count >= 0;
+  deltas.zRe[i] = s.zr;
+  deltas.zIm[i] = s.zi;
+  deltas.iterCount[i] = s.m;
+  picture.iterCount[i] = static_cast<int32_t>(s.n);
+  picture.zRe[i] = result.zr;
+  picture.zIm[i] = result.zi;
+  slopes.zRe[i] = s.d.dr;
+  slopes.zIm[i] = s.d.di;
+  if (escaped) picture.alive[i] = slopes.alive[i] = 0;
   int32_t& state = slopes.iterCount[i];
   if (state == kCertain) {
     // The full test only where the row's threshold cannot vouch (NaN included).
-    if (static_cast<long double>(slope.maxSquared) < rowSafe_[row] ||
-        CountIsCertain(slope.maxSquared, kUnitRoundoff<T>, offsetsRe_[column], offsetsIm_[row], bits_, unit)) {
+    if (s.d.maxSquared < safe ||
+        CountIsCertain(s.d.maxSquared, kUnitRoundoff<T>, offsetsRe_[column], offsetsIm_[row], bits_, unit)) {
       return false;
     }
     state = kUnchecked;
     return true;
   }
   // An uncertain path that ended: its count is the ladder's to find.
-  if (value.escaped && state != kUnchecked) {
+  if (escaped && state != kUnchecked) {
     state = kUnchecked;
     return true;
   }
@@ -312,8 +327,6 @@ void DeepModel<T>::Step() {
   if (orbit_.Length() >= 2 * std::max(trustedLength_, 64) || (iterator_->Escaped() && orbit_.Length() != trustedLength_)) {
     TrustReference();
   }
-  const T* orbit = orbitT_.data();
-  const int last = orbit_.Length() - 1;
   const int width = picture.width;
   const int curIter = picture.curIter;
   const T unit = static_cast<T>(DerivativeUnitNow());
@@ -322,16 +335,11 @@ void DeepModel<T>::Step() {
   // on the calling thread, where waking the team would cost more than the work.
 #pragma omp parallel num_threads(ViewChangeTeam(picture.PixelCount())) reduction(|| : unchecked)
   ThreadRows(picture.height, omp_get_num_threads(), omp_get_thread_num()).ForEach([&](int row) {
-    const T ci = deltas.cIm[row];
+    const T safe = rowSafe_[row];
     for (int i = row * width, end = i + width; i < end; ++i) {
       const int count = picture.iterCount[i];
       if (!picture.alive[i] || count > curIter || LadderOwned(slopes.iterCount[i])) continue;
-      const int column = i - row * width;
-      PerturbedPixel<T> pixel{deltas.zRe[i], deltas.zIm[i], deltas.iterCount[i], count};
-      PerturbedSlope<T> slope{slopes.zRe[i], slopes.zIm[i], 0};
-      const PerturbedValue<T> value =
-          AdvancePerturbed<T>(orbit, last, nullptr, deltas.cRe[column], ci, unit, pixel, slope, count + 1);
-      if (KeepAdvanced(i, column, row, pixel, slope, value, unit)) unchecked = true;
+      if (Advance(i, i - row * width, row, nullptr, unit, safe, count + 1)) unchecked = true;
     }
   });
   if (unchecked) unchecked_ = true;
@@ -359,9 +367,7 @@ void DeepModel<T>::JumpBand(int n, int firstRow, int endRow) {
   endRow = std::min(endRow, picture.height);
   if (firstRow >= endRow) return;
   PrepareJump(n);
-  const SkipTable<T>& skips = *skips_;
-  const T* orbit = orbitT_.data();
-  const int last = orbit_.Length() - 1;
+  const SkipTable<T>* skips = skips_.get();
   const int width = picture.width;
   const T unit = static_cast<T>(DerivativeUnitNow());
   bool unchecked = false;
@@ -369,15 +375,11 @@ void DeepModel<T>::JumpBand(int n, int firstRow, int endRow) {
 #pragma omp parallel for num_threads(std::min(TeamSize(), endRow - firstRow)) schedule(dynamic, 1) \
     reduction(|| : unchecked)
   for (int row = firstRow; row < endRow; ++row) {
-    const T ci = deltas.cIm[row];
+    const T safe = rowSafe_[row];
     for (int k = 0; k < width; ++k) {
       const int i = row * width + k;
-      const int count = picture.iterCount[i];
-      if (!picture.alive[i] || count >= n || LadderOwned(slopes.iterCount[i])) continue;
-      PerturbedPixel<T> pixel{deltas.zRe[i], deltas.zIm[i], deltas.iterCount[i], count};
-      PerturbedSlope<T> slope{slopes.zRe[i], slopes.zIm[i], 0};
-      const PerturbedValue<T> value = AdvancePerturbed(orbit, last, &skips, deltas.cRe[k], ci, unit, pixel, slope, n);
-      if (KeepAdvanced(i, k, row, pixel, slope, value, unit)) unchecked = true;
+      if (!picture.alive[i] || picture.iterCount[i] >= n || LadderOwned(slopes.iterCount[i])) continue;
+      if (Advance(i, k, row, skips, unit, safe, n)) unchecked = true;
     }
   }
   if (unchecked) unchecked_ = true;

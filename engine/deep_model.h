@@ -128,10 +128,10 @@ class DeepModel final {
   // The largest modulus of any pixel's offset: the view's corners, farthest from the
   // reference.
   long double LargestOffsetNow() const;
-  // Pixel i's advance from pixel to where value says: its state kept, its certainty noted.
-  // True when it turned unchecked.
-  bool KeepAdvanced(int i, int column, int row, const PerturbedPixel<T>& pixel, const PerturbedSlope<T>& slope,
-                    const PerturbedValue<T>& value, T unit);
+  // Pixel i (at column, row) advanced to limit (or its escape) with its derivative, its
+  // state kept and its certainty noted against the row's threshold safe. True when it
+  // turned unchecked.
+  bool Advance(int i, int column, int row, const SkipTable<T>* skips, T unit, T safe, int limit);
   // Pixel i computed again to limit with the ladder.
   void Settle(int i, int limit, long double unit);
   // The bits the view's depth needs, and whether the view has left the reference's reach.
@@ -156,7 +156,7 @@ class DeepModel final {
   std::vector<long double> offsetsRe_, offsetsIm_;  // the pixels' exact offsets
   // Per row: a largest |D'|^2 below which every pixel of the row is certain, so that the
   // full test runs only above it.
-  std::vector<long double> rowSafe_;
+  std::vector<T> rowSafe_;
   std::unique_ptr<PixelLadder<T>> ladder_;
   int ladderLength_ = 0;  // orbit values the ladder was built from
   bool unchecked_ = false;  // some pixel may be unchecked
