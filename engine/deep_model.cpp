@@ -136,7 +136,6 @@ void DeepModel<T>::MoveReference(const DecimalPoint& centre, long minBits) {
   skips_.reset();
   skipsLength_ = 0;
   ladder_.reset();
-  ladderLength_ = 0;
   iterator_ = std::make_unique<ReferenceIterator>(centre.re, centre.im, bits_);
   ExtendReference(0);
 }
@@ -442,10 +441,17 @@ bool DeepModel<T>::Certify(double seconds, bool atRest) {
     if (atRest) restedAt_ = depth;
     return false;
   }
-  if (!ladder_ || ladderLength_ != orbit_.Length()) {
+  // The ladder's orbit (and its multi-double copy, an MPFR iteration of its own) is made
+  // for a quarter more than the depth, so a depth that grows a step a frame builds it
+  // again only now and then.
+  const bool covered = ladder_ && (ladderOrbit_.Length() > depth || ladderOrbit_.Length() < ladderOrbit_.iterations + 1);
+  if (!covered) {
     ladder_.reset();
-    ladder_ = std::make_unique<PixelLadder<T>>(orbit_, LargestOffsetNow(), bits_);
-    ladderLength_ = orbit_.Length();
+    const int ahead = depth > kDeepestCheck - depth / 4 ? kDeepestCheck : depth + depth / 4;
+    ExtendReference(ahead);
+    if (TrustReference()) return true;
+    ladderOrbit_ = orbit_;
+    ladder_ = std::make_unique<PixelLadder<T>>(ladderOrbit_, LargestOffsetNow(), bits_);
   }
   const long double unit = DerivativeUnitNow();
   std::atomic<bool> outOfTime{false};

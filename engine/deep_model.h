@@ -157,8 +157,10 @@ class DeepModel final {
   // Per row: a largest |D'|^2 below which every pixel of the row is certain, so that the
   // full test runs only above it.
   std::vector<T> rowSafe_;
+  // The ladder's own copy of the orbit, which it reads (beside the team, too) while the
+  // engine's grows; declared first, so the ladder goes first.
+  ReferenceOrbit ladderOrbit_;
   std::unique_ptr<PixelLadder<T>> ladder_;
-  int ladderLength_ = 0;  // orbit values the ladder was built from
   bool unchecked_ = false;  // some pixel may be unchecked
   int recheckAt_ = INT_MAX;  // the depth at which a checked pixel is due again, at the least
   int restedAt_ = -1;  // the depth at which Certify last left nothing at rest
