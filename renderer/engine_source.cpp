@@ -37,11 +37,12 @@ double Seconds() {
 template <typename T>
 class EngineSource final : public BandSource {
  public:
-  EngineSource(const FrameSpec& spec, int tileColumns, Progress* progress)
+  EngineSource(const FrameSpec& spec, int tileColumns, Progress* progress, PixelMemory* memory)
       : spec_(spec),
         tileColumns_(std::min(spec.width, tileColumns)),
         probes_(static_cast<size_t>(spec.supersample) * spec.supersample, kUnprobed),
-        progress_(progress) {}
+        progress_(progress),
+        memory_(memory != nullptr ? *memory : ownMemory_) {}
 
   size_t WorkBytesPerRow() const override { return TileBytesPerRow<T>(tileColumns_); }
 
@@ -137,19 +138,21 @@ class EngineSource final : public BandSource {
   int tileColumns_;
   std::vector<int> probes_;  // per sample of the pixels' grid
   Progress* progress_;
-  PixelMemory memory_;
+  PixelMemory ownMemory_;
+  PixelMemory& memory_;  // the caller's, kept from frame to frame, or ownMemory_
 };
 
 }  // namespace
 
-std::unique_ptr<BandSource> MakeEngineSource(const FrameSpec& spec, int tileColumns, Progress* progress) {
+std::unique_ptr<BandSource> MakeEngineSource(const FrameSpec& spec, int tileColumns, Progress* progress,
+                                             PixelMemory* memory) {
   switch (spec.precision) {
     case Precision::kFloat:
-      return std::make_unique<EngineSource<float>>(spec, tileColumns, progress);
+      return std::make_unique<EngineSource<float>>(spec, tileColumns, progress, memory);
     case Precision::kDouble:
-      return std::make_unique<EngineSource<double>>(spec, tileColumns, progress);
+      return std::make_unique<EngineSource<double>>(spec, tileColumns, progress, memory);
     default:
-      return std::make_unique<EngineSource<long double>>(spec, tileColumns, progress);
+      return std::make_unique<EngineSource<long double>>(spec, tileColumns, progress, memory);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "model/precision.h"
 #include "render/continuous_colors.h"
 
+class PixelMemory;
 class PngFile;
 class Progress;
 
@@ -75,9 +76,11 @@ size_t SupersampleBytesPerRow(const FrameSpec& spec);
 constexpr int kTileColumns = 4096;
 
 // The source that runs the explorer's own engine and painting for spec. A band's work is
-// shown on progress, when given, as it is done.
+// shown on progress, when given, as it is done. memory, when given, holds the tiles'
+// pixel arrays and outlives the source, so the frames of a film reuse one block instead
+// of faulting in fresh zeroed pages for each (a sixth of a film's processor time).
 std::unique_ptr<BandSource> MakeEngineSource(const FrameSpec& spec, int tileColumns = kTileColumns,
-                                             Progress* progress = nullptr);
+                                             Progress* progress = nullptr, PixelMemory* memory = nullptr);
 // What that source's WorkBytesPerRow will be, known before it probes the view.
 size_t EngineWorkBytesPerRow(const FrameSpec& spec);
 

@@ -10,6 +10,7 @@
 
 #include "deep/reference.h"
 #include "deep/reference_file.h"
+#include "engine/pixel_memory.h"
 #include "renderer/deep_source.h"
 #include "renderer/frame.h"
 #include "files/output_file.h"
@@ -83,11 +84,15 @@ Outcome RunPlan(const RenderPlan& plan, Progress& progress, std::FILE* progressS
     Outcome prepared = PrepareReference(plan.Reference(), reference, progressStream);
     if (prepared.status != 0) return prepared;
   }
+  PixelMemory pixels;  // the engine frames' tiles, one block for the whole run
   for (int index = plan.FirstFrame(); index <= plan.LastFrame(); ++index) {
     const FramePlan frame = plan.Frame(index);
+    // A deep frame's bands are budgeted without the engine's block.
+    if (frame.spec.precision == Precision::kDeep) pixels = PixelMemory();
     std::unique_ptr<BandSource> source = MakeSupersampledSource(
-        frame.spec, frame.spec.precision == Precision::kDeep ? MakeDeepSource(frame.spec, reference, &progress, &summary)
-                                                             : MakeEngineSource(frame.spec, kTileColumns, &progress));
+        frame.spec, frame.spec.precision == Precision::kDeep
+                        ? MakeDeepSource(frame.spec, reference, &progress, &summary)
+                        : MakeEngineSource(frame.spec, kTileColumns, &progress, &pixels));
     std::string error;
     if (!RenderFrame(frame.spec, *source, frame.bandRows, frame.path, &progress, error, frame.countsPath)) {
       return Failed(kExitRenderWriteFailed, error);
