@@ -605,29 +605,32 @@ TEST(Renderer, HelpNamesTheOptionsAndAFailedWriteOfItFails) {
 
 // The renderer's threads sleep when idle unless the environment chose a policy; the
 // runtime reads it as it loads, so only its own report tells what it took (a spin count
-// of 0 is the passive policy's).
+// of 0 is the passive policy's). The policy goes in by the shell's "_" entry, or by a
+// second start when there is none.
 TEST(Renderer, ThreadsSleepWhenIdleUnlessAPolicyIsChosen) {
   Folder folder;
   const struct {
     const char* variable;
-    const char* value;
+    const char* value;  // null: left unset
     const char* shown;
-  } cases[] = {{nullptr, nullptr, "GOMP_SPINCOUNT = '0'"},
+  } cases[] = {{"_", "/usr/bin/mandelscope-render", "GOMP_SPINCOUNT = '0'"},
+               {"_", nullptr, "GOMP_SPINCOUNT = '0'"},
                {"OMP_WAIT_POLICY", "active", "OMP_WAIT_POLICY = 'ACTIVE'"},
                {"GOMP_SPINCOUNT", "10", "GOMP_SPINCOUNT = '10'"}};
-  // The test's own environment may choose a policy: it is set aside and put back.
+  // The test's own environment may hold these: they are set aside and put back.
   std::vector<std::pair<std::string, std::string>> saved;
-  for (const char* name : {"OMP_WAIT_POLICY", "GOMP_SPINCOUNT"}) {
+  for (const char* name : {"OMP_WAIT_POLICY", "GOMP_SPINCOUNT", "_"}) {
     if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
     unsetenv(name);
   }
   setenv("OMP_DISPLAY_ENV", "verbose", 1);
   for (const auto& c : cases) {
-    if (c.variable != nullptr) setenv(c.variable, c.value, 1);
+    if (c.value != nullptr) setenv(c.variable, c.value, 1);
     const ProcessResult run = Render({"--width", "8", "--height", "8", "--quiet", "-o", folder / "p.png"});
-    if (c.variable != nullptr) unsetenv(c.variable);
+    unsetenv(c.variable);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find(c.shown), std::string::npos) << (c.variable != nullptr ? c.variable : "unset") << ": " << run.err;
+    EXPECT_NE(run.err.find(c.shown), std::string::npos)
+        << c.variable << "=" << (c.value != nullptr ? c.value : "(unset)") << ": " << run.err;
   }
   unsetenv("OMP_DISPLAY_ENV");
   for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
