@@ -41,8 +41,9 @@ struct DerivativeState {
   T dr = 0, di = 0, maxSquared = 0;
 
   void Note(T squared) {
-    if (squared > maxSquared) maxSquared = squared;
-    if (squared != squared) maxSquared = squared;  // NaN stays and makes the pixel uncertain
+    // NaN stays and makes the pixel uncertain. One select, not two branches: the plain
+    // step notes every value.
+    maxSquared = (squared > maxSquared) | (squared != squared) ? squared : maxSquared;
   }
 };
 
@@ -50,10 +51,11 @@ struct DerivativeState {
 // table's blocks start at 1 + k 2^j, so from m only levels up to the number of trailing
 // zero bits of m - 1 apply.
 template <typename T, bool kDerivative>
-bool TakeSkip(const SkipTable<T>& skips, T& zr, T& zi, T cr, T ci, int& m, long long& n,
+__attribute__((always_inline)) inline bool TakeSkip(const SkipTable<T>& skips, T& zr, T& zi, T cr, T ci, int& m, long long& n,
               long long limit, DerivativeState<T>& d, T unit) {
   const T size = std::fabs(zr) + std::fabs(zi);  // at least |z|
-  if (!(size < skips.MaxRadius())) return false;
+  // No skip from m has a larger radius than its first level's.
+  if (!(size < skips.RadiusFrom(m))) return false;
   const unsigned offset = static_cast<unsigned>(m - 1);
   int level = offset == 0 ? skips.LevelCount() : std::min(skips.LevelCount(), __builtin_ctz(offset));
   for (; level >= 1; --level) {

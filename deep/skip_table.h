@@ -56,6 +56,8 @@ class SkipTable {
   // For each m of the orbit, the largest radius of the skips that start there (0 where
   // none does): a delta at least this big cannot skip from m.
   const T* RadiusFrom() const { return radiusFrom_.data(); }
+  // The same for one m, 0 beyond the orbit the table was made for.
+  T RadiusFrom(int m) const { return static_cast<size_t>(m) < radiusFrom_.size() ? radiusFrom_[static_cast<size_t>(m)] : T(0); }
   size_t EntryCount() const;
   size_t Bytes() const {
     return EntryCount() * (sizeof(T) + sizeof(SkipCoefficients<T>)) + radiusFrom_.size() * sizeof(T);
