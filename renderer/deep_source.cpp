@@ -9,6 +9,7 @@
 #include "deep/perturb.h"
 #include "deep/skip_table.h"
 #include "engine/mandel_model.h"
+#include "engine/pixel_memory.h"
 #include "model/precision.h"
 #include "renderer/continuous_paint.h"
 #include "renderer/progress.h"
@@ -42,7 +43,8 @@ long double SampleSpacing(const FrameSpec& spec) {
   return PixelSpacing(spec.view, spec.width, spec.height) / spec.supersample;
 }
 
-// A band's counts, z, derivatives and certainty, and the painting tile's engine, per row.
+// A band's counts, z, derivatives and certainty, and the painting tile's engine, per row
+// (their block's rounding to a huge page is the plan's).
 template <typename T>
 size_t BytesPerRow(int width, int tileColumns) {
   return static_cast<size_t>(width) * (sizeof(int32_t) + 4 * sizeof(T) + sizeof(uint8_t)) +
@@ -73,11 +75,24 @@ class DeepSource final : public BandSource {
       frame.shiftIm = SampleShift(frame.spanIm, frame.height, sample.row, sample.parts);
     }
     const size_t pixels = static_cast<size_t>(spec_.width) * static_cast<size_t>(count);
-    // Left uninitialised: the pass writes every value, and its threads, not this one, then
-    // take the pages' first faults (tens of MiB for a picture in one band).
-    const std::unique_ptr<int32_t[]> found(new int32_t[pixels]);
-    const std::unique_ptr<T[]> zRe(new T[pixels]), zIm(new T[pixels]), dRe(new T[pixels]), dIm(new T[pixels]);
-    const std::unique_ptr<uint8_t[]> certain(new uint8_t[pixels]);
+    // One block for every band and sample, in huge pages where it is large, and left
+    // uninitialised: the pass writes every value, and its threads, not this one, take the
+    // pages' first faults (tens of MiB for a picture in one band).
+    DeepPixels<T> out;
+    const auto carve = [pixels](PixelLayout& layout, DeepPixels<T>& arrays) {
+      arrays.counts = layout.Take<int32_t>(static_cast<long long>(pixels));
+      arrays.zRe = layout.Take<T>(static_cast<long long>(pixels));
+      arrays.zIm = layout.Take<T>(static_cast<long long>(pixels));
+      arrays.dRe = layout.Take<T>(static_cast<long long>(pixels));
+      arrays.dIm = layout.Take<T>(static_cast<long long>(pixels));
+      arrays.certain = layout.Take<uint8_t>(static_cast<long long>(pixels));
+    };
+    PixelLayout measure;
+    carve(measure, out);
+    work_.Reserve(measure.used());
+    PixelLayout layout(work_.data());
+    carve(layout, out);
+    const int32_t* found = out.counts;
     RowProgress rowsDone;
     // The band's work so far: the samples before this one, then this one's rows.
     const double samples = static_cast<double>(sample.parts) * sample.parts;
@@ -85,15 +100,8 @@ class DeepSource final : public BandSource {
     if (progress_ != nullptr) {
       rowsDone = [this, count, samples, before](int rows) { progress_->ShowWithin((before * count + rows) / samples); };
     }
-    DeepPixels<T> out;
-    out.counts = found.get();
-    out.zRe = zRe.get();
-    out.zIm = zIm.get();
-    out.dRe = dRe.get();
-    out.dIm = dIm.get();
-    out.certain = certain.get();
     pixels_.Rows(frame, first, first + count, out, rowsDone);
-    if (counts != nullptr) std::copy(found.get(), found.get() + pixels, counts);
+    if (counts != nullptr) std::copy(found, found + pixels, counts);
 
     const Position& view = spec_.view;
     if (spec_.colors) {
@@ -110,9 +118,9 @@ class DeepSource final : public BandSource {
         for (int k = 0; k < columns; ++k) {
           const size_t from = static_cast<size_t>(r) * spec_.width + column + k;
           const int i = r * columns + k;
-          engine.zRe[i] = zRe[from];
-          engine.zIm[i] = zIm[from];
-          engine.alive[i] = found[from] < 0 ? 1 : 0;
+          engine.zRe[i] = out.zRe[from];
+          engine.zIm[i] = out.zIm[from];
+          engine.alive[i] = static_cast<uint8_t>(found[from] < 0 ? 1 : 0);
           engine.iterCount[i] = found[from] < 0 ? spec_.iterations : found[from];
         }
       }
@@ -160,6 +168,7 @@ class DeepSource final : public BandSource {
   int tileColumns_;
   CertifiedPixels<T> pixels_;
   RecomputeSummary* summary_;
+  PixelMemory work_;  // a band's counts, values, derivatives and certainty
 };
 
 }  // namespace
