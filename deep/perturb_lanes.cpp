@@ -27,15 +27,15 @@ struct Lanes {
   HWY_ALIGN int64_t m[kMaxLanes], n[kMaxLanes], pixel[kMaxLanes];
 };
 
-// Whether the pixel's next pass is more than the plain step or skip the lanes do: the
-// lanes' own test, which decides; this one only keeps a lane in the scalar loop while it
-// holds.
-inline bool NeedsMoreThanAStep(const DeepLaneRow& row, int last, const deep_pixel::PixelState<double>& p) {
+// Whether the pixel's next pass is more than the lanes do (a rebase, then a plain step or
+// a skip): the lanes' own test, which decides; this one only keeps a lane in the scalar
+// loop while it holds.
+inline bool NeedsMoreThanAStep(const DeepLaneRow& row, const deep_pixel::PixelState<double>& p) {
   constexpr double kSquareFloor = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon();
-  if (p.n >= row.limit || p.m == last) return true;
+  if (p.n >= row.limit) return true;
   const double fr = row.orbit[2 * p.m] + p.zr, fi = row.orbit[2 * p.m + 1] + p.zi;
   const double full = fr * fr + fi * fi, zz = p.zr * p.zr + p.zi * p.zi;
-  return full > 4 || !(zz >= kSquareFloor) || full < zz;
+  return full > 4 || !(zz >= kSquareFloor);
 }
 
 void PerturbRow(const DeepLaneRow& row) {
@@ -62,6 +62,7 @@ void PerturbRow(const DeepLaneRow& row) {
 
   const V two = hn::Set(d, 2.0), four = hn::Set(d, 4.0), floor = hn::Set(d, kSquareFloor);
   const V unit = hn::Set(d, row.unit), ci = hn::Set(d, row.ci);
+  const V startR = hn::Set(d, row.orbit[0]), startI = hn::Set(d, row.orbit[1]);  // Z(0)
   const VI one = hn::Set(di, 1), zeroI = hn::Zero(di), lastV = hn::Set(di, last), limit = hn::Set(di, row.limit);
   for (;;) {
     V zr = hn::Load(d, s.zr), zi = hn::Load(d, s.zi), dr = hn::Load(d, s.dr), dI = hn::Load(d, s.di);
@@ -73,16 +74,25 @@ void PerturbRow(const DeepLaneRow& row) {
     hn::Mask<decltype(d)> event;
     for (;;) {
       const VI index = hn::Add(m, m);
-      const V bigR = hn::GatherIndex(d, row.orbit, index);
-      const V bigI = hn::GatherIndex(d, row.orbit + 1, index);
+      V bigR = hn::GatherIndex(d, row.orbit, index);
+      V bigI = hn::GatherIndex(d, row.orbit + 1, index);
       const V fr = hn::Add(bigR, zr), fi = hn::Add(bigI, zi);
       const V full = hn::Add(hn::Mul(fr, fr), hn::Mul(fi, fi));
       const V zz = hn::Add(hn::Mul(zr, zr), hn::Mul(zi, zi));
-      auto e = hn::Or(hn::RebindMask(d, hn::Or(hn::Not(hn::Gt(limit, n)), hn::Eq(m, lastV))), hn::Gt(full, four));
-      // A rebase, or a delta whose square is too small (or undefined) for the plain compare.
-      e = hn::Or(e, hn::Or(hn::Not(hn::Ge(zz, floor)), hn::Lt(full, zz)));
+      // The limit, an escape, or a delta whose square is too small (or undefined) for the
+      // plain compare go to the scalar loop.
+      auto e = hn::Or(hn::RebindMask(d, hn::Not(hn::Gt(limit, n))), hn::Gt(full, four));
+      e = hn::Or(e, hn::Not(hn::Ge(zz, floor)));
       event = hn::And(e, active);
       const auto step = hn::AndNot(event, active);
+      // A rebase, as the scalar loop's: z becomes W and m restarts at 0, where Z(0) and no
+      // skip give the plain step below.
+      const auto rebase = hn::And(step, hn::Or(hn::RebindMask(d, hn::Eq(m, lastV)), hn::Lt(full, zz)));
+      zr = hn::IfThenElse(rebase, fr, zr);
+      zi = hn::IfThenElse(rebase, fi, zi);
+      bigR = hn::IfThenElse(rebase, startR, bigR);
+      bigI = hn::IfThenElse(rebase, startI, bigI);
+      m = hn::IfThenZeroElse(hn::RebindMask(di, rebase), m);
       // The longest valid skip, found from the shortest up: a block of 2^j steps is valid
       // only where the one of 2^(j-1) at the same m is (its radius is at most that one's,
       // it ends no later, and so does its last step beside the limit), so the number of
@@ -171,7 +181,7 @@ void PerturbRow(const DeepLaneRow& row) {
       do {
         done = deep_pixel::AdvancePixel<double, true>(row.orbit, last, row.skips, s.cr[l], row.ci, row.limit,
                                                       row.unit, pixel, result);
-      } while (!done && NeedsMoreThanAStep(row, last, pixel));
+      } while (!done && NeedsMoreThanAStep(row, pixel));
       if (done) {
         const size_t k = static_cast<size_t>(s.pixel[l]);
         row.counts[k] = result.count;
