@@ -9,7 +9,7 @@ packages=(cmake g++ make pkg-config "libsdl1.2-dev|libsdl1.2-compat-dev" libhwy-
   libmpfr-dev libgmp-dev libqd-dev zlib1g-dev)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils parallel
-    dpkg-dev desktop-file-utils groff-base)
+    dpkg-dev desktop-file-utils groff-base file)
 fi
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev libomp-dev)
