@@ -1,11 +1,12 @@
 #pragma once
 // Perturbed double pixels with their derivatives in vector lanes, compiled for every x86-64
 // vector unit and dispatched at run time. Each lane runs its own pixel with its own m;
-// Z(m) is gathered. Each pass is a plain step or the longest valid skip, in the lanes; a
-// lane whose next pass needs more (an escape, the limit, a rebase, or a delta too small
-// for the squared compare) is handed to the scalar loop for that pass; a lane whose pixel
-// is done takes the row's next pixel. Every lane does the scalar loop's IEEE operations in
-// its order, so the results are PerturbPixelAt's to the bit on every unit.
+// Z(m) is gathered. Each pass is a rebase where one is due, then a plain step or the
+// longest valid skip, in the lanes; a lane whose next pass needs more (an escape, the
+// limit, or a delta too small for the squared compare) is handed to the scalar loop for
+// that pass; a lane whose pixel is done takes the row's next pixel. Every lane does the
+// scalar loop's IEEE operations in its order, so the results are PerturbPixelAt's to the
+// bit on every unit.
 
 #include <cstdint>
 #include <vector>
