@@ -2,10 +2,12 @@
 // 1920x1080 beside a long double Step of the same size (at 1e-12, where long double still
 // resolves the view), a Jump from a fresh view, the probe, and a zoom key at 1280x720: the
 // key handler's zoom, probe and Step, then the loop's jumps to the probe's depth, after
-// which the picture shows the view's structure.
+// which the picture shows the view's structure; and the certification of 1280x720.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -72,9 +74,42 @@ void WindowZoomKey720(benchmark::State& state) {
   state.counters["visIter"] = visIter;
 }
 
+// The uncertain counts of 1280x720 at 1e-100 after a jump to 20,000, computed again with
+// the renderer's ladder: at rest in one call (range 0), or in the loop's 15 ms slices
+// (range 1), the longest of which is what a frame waits for them.
+void WindowCertify720(benchmark::State& state) {
+  const bool sliced = state.range(0) != 0;
+  constexpr int kDepth = 20000;
+  constexpr double kSlice = 0.015;
+  AbstractModel model = Deep(1280, 720, 1e-100L);
+  double longest = 0;
+  long long calls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    model.Clear();
+    model.Jump(kDepth);
+    state.ResumeTiming();
+    if (!sliced) {
+      model.Certify(1e9, true);
+      continue;
+    }
+    for (bool more = true; more; ++calls) {
+      const auto start = std::chrono::steady_clock::now();
+      more = model.Certify(kSlice, true);
+      const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+      longest = std::max(longest, taken.count());
+    }
+  }
+  if (sliced) {
+    state.counters["longest_ms"] = longest * 1e3;
+    state.counters["slices"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
+  }
+}
+
 }  // namespace
 
 BENCHMARK(WindowStep1080)->ArgName("deep")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowJumpFresh1080)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowProbe1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowZoomKey720)->ArgName("advance")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WindowCertify720)->ArgName("sliced")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

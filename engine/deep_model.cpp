@@ -452,6 +452,8 @@ bool DeepModel<T>::Certify(double seconds, bool atRest) {
     if (TrustReference()) return true;
     ladderOrbit_ = orbit_;
     ladder_ = std::make_unique<PixelLadder<T>>(ladderOrbit_, LargestOffsetNow(), bits_);
+    // The multi-double orbit's MPFR iteration starts beside the long double rung's work.
+    ladder_->Prepare();
   }
   const long double unit = DerivativeUnitNow();
   std::atomic<bool> outOfTime{false};
