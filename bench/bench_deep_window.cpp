@@ -32,6 +32,13 @@ void WindowStep1080(benchmark::State& state) {
   const bool deep = state.range(0) != 0;
   AbstractModel model = Deep(1920, 1080, deep ? 1e-100L : 1e-12L);
   model.Jump(200);
+  // The pixels a Step advances: the alive ones.
+  const auto alive = [](const auto& engine) {
+    long long count = 0;
+    for (int i = 0; i < engine.PixelCount(); ++i) count += engine.alive[i];
+    return static_cast<double>(count);
+  };
+  state.counters["alive"] = deep ? alive(model.deepDoubleModel->picture) : alive(*model.longDoubleModel);
   for (auto _ : state) model.Step();
   state.SetLabel(PrecisionName(model.precision));
 }
