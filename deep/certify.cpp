@@ -129,6 +129,14 @@ void PixelLadder<T>::Prepare() const {
 }
 
 template <typename T>
+bool PixelLadder<T>::WaitReady(std::chrono::steady_clock::time_point deadline) const {
+  if (!multiRungs_) return true;
+  Prepare();
+  const std::shared_future<std::shared_ptr<const MultiDoubleOrbit>> orbit = multiOrbit_;
+  return orbit.wait_until(deadline) == std::future_status::ready;
+}
+
+template <typename T>
 const MultiDoubleOrbit* PixelLadder<T>::MultiOrbit() const {
   Prepare();
   // Each caller waits on its own copy of the shared state.

@@ -7,6 +7,7 @@
 // sensitivity (IterateDirect).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -49,6 +50,9 @@ class PixelLadder {
   // Starts the multi-double rungs' orbit in the background now rather than when the first
   // pixel needs it (a frame whose pass is about to begin will want it).
   void Prepare() const;
+  // Waits until deadline at the most for every rung to be able to start at once (the
+  // multi-double orbit computed; Prepare starts it); true when they can.
+  bool WaitReady(std::chrono::steady_clock::time_point deadline) const;
 
   // The pixel at the exact offset (cr, ci) from the reference's centre, whose count in T
   // was not certain after a derivative of largest squared modulus maxSquared (in units of

@@ -64,6 +64,12 @@ int CheckedTo(int32_t state) { return state > kCertain ? state - 1 : -2 - state;
 bool LadderOwned(int32_t state) { return state < kUnchecked; }
 // Depths beyond this are certified to it: the states above must not overflow.
 constexpr int kDeepestCheck = INT_MAX - 2;
+// Certify extends the orbit this many values at a time between looks at the clock: some
+// 0.1 ms of MPFR at the bits of 1e-100.
+constexpr int kExtensionPiece = 256;
+// The longest a call of Certify waits for its ladder: longer than any build takes, and
+// far from the clock's range.
+constexpr double kLongestWait = 1e6;
 
 // A largest |D'|^2 below which every pixel whose offset has modulus at most largest is
 // certain: CountIsCertain's bound solved for it, less a margin far above its roundings.
@@ -135,7 +141,7 @@ void DeepModel<T>::MoveReference(const DecimalPoint& centre, long minBits) {
   orbitT_.clear();
   skips_.reset();
   skipsLength_ = 0;
-  ladder_.reset();
+  DropLadder();
   iterator_ = std::make_unique<ReferenceIterator>(centre.re, centre.im, bits_);
   ExtendReference(0);
 }
@@ -150,6 +156,16 @@ void DeepModel<T>::ExtendReference(int limit) {
     orbitT_.push_back(static_cast<T>(orbit_.re[static_cast<size_t>(m)]));
     orbitT_.push_back(static_cast<T>(orbit_.im[static_cast<size_t>(m)]));
   }
+}
+
+template <typename T>
+bool DeepModel<T>::ExtendReferenceUntil(int limit, std::chrono::steady_clock::time_point deadline) {
+  do {
+    if (orbit_.Length() > limit || iterator_->Escaped()) return true;
+    const int reached = orbit_.Length() - 1;
+    ExtendReference(limit - reached > kExtensionPiece ? reached + kExtensionPiece : limit);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return orbit_.Length() > limit || iterator_->Escaped();
 }
 
 template <typename T>
@@ -215,7 +231,7 @@ void DeepModel<T>::MapOffsets() {
   }
   // Offsets moved with the pixels: a table built for other offsets may not cover them.
   skips_.reset();
-  ladder_.reset();
+  DropLadder();
 }
 
 template <typename T>
@@ -389,7 +405,8 @@ void DeepModel<T>::Settle(int i, int limit, long double unit) {
   const int row = i / picture.width, column = i % picture.width;
   int32_t& state = slopes.iterCount[i];
   const long double dr = slopes.zRe[i], di = slopes.zIm[i];
-  const DirectPixel found = ladder_->Recompute(offsetsRe_[column], offsetsIm_[row], limit, unit, dr * dr + di * di);
+  const DirectPixel found =
+      ladder_->ladder->Recompute(offsetsRe_[column], offsetsIm_[row], limit, unit, dr * dr + di * di);
   const bool ownPath = picture.alive[i] != 0 && !LadderOwned(state);
   picture.dirty[i] = 1;
   if (found.count < 0 && ownPath) {
@@ -408,6 +425,7 @@ void DeepModel<T>::Settle(int i, int limit, long double unit) {
 
 template <typename T>
 bool DeepModel<T>::Certify(double seconds, bool atRest) {
+  waitsForLadder_ = false;
   const int depth = std::min(std::max(picture.curIter, picture.targetIter), kDeepestCheck);
   if (depth <= 0) return false;
   if (!unchecked_ && depth < recheckAt_ && (!atRest || depth == restedAt_)) return false;
@@ -444,16 +462,28 @@ bool DeepModel<T>::Certify(double seconds, bool atRest) {
   // The ladder's orbit (and its multi-double copy, an MPFR iteration of its own) is made
   // for a quarter more than the depth, so a depth that grows a step a frame builds it
   // again only now and then.
-  const bool covered = ladder_ && (ladderOrbit_.Length() > depth || ladderOrbit_.Length() < ladderOrbit_.iterations + 1);
+  const ReferenceOrbit* built = ladder_ ? &ladder_->orbit : nullptr;
+  const bool covered = built != nullptr && (built->Length() > depth || built->Length() < built->iterations + 1);
+  // The slice extends the orbit and waits for the ladder within its time; what it leaves,
+  // a later call does.
+  const double wait = std::min(seconds, kLongestWait);
+  const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(std::max(0.0, wait)));
   if (!covered) {
-    ladder_.reset();
+    DropLadder();
     const int ahead = depth > kDeepestCheck - depth / 4 ? kDeepestCheck : depth + depth / 4;
-    ExtendReference(ahead);
+    if (!ExtendReferenceUntil(ahead, deadline)) {
+      waitsForLadder_ = true;
+      unchecked_ = true;
+      return false;
+    }
     if (TrustReference()) return true;
-    ladderOrbit_ = orbit_;
-    ladder_ = std::make_unique<PixelLadder<T>>(ladderOrbit_, LargestOffsetNow(), bits_);
-    // The multi-double orbit's MPFR iteration starts beside the long double rung's work.
-    ladder_->Prepare();
+    BuildLadder();
+  }
+  waitsForLadder_ = !LadderReady(deadline);
+  if (waitsForLadder_) {
+    unchecked_ = true;
+    return false;
   }
   const long double unit = DerivativeUnitNow();
   std::atomic<bool> outOfTime{false};
@@ -474,6 +504,51 @@ bool DeepModel<T>::Certify(double seconds, bool atRest) {
     restedAt_ = depth;
   }
   return true;
+}
+
+template <typename T>
+void DeepModel<T>::BuildLadder() {
+  auto build = std::make_shared<LadderBuild>();
+  build->orbit = orbit_;
+  const long double largest = LargestOffsetNow();
+  const long bits = bits_;
+  ladder_ = build;
+  ladderBuilt_ = std::async(std::launch::async, [build, largest, bits] {
+    // The skip table on this thread alone: the team's processors are the frames'.
+    omp_set_num_threads(1);
+    auto ladder = std::make_unique<PixelLadder<T>>(build->orbit, largest, bits);
+    // The multi-double orbit's MPFR iteration starts at once, on a thread of its own.
+    if (!build->dropped.load(std::memory_order_relaxed)) ladder->Prepare();
+    build->ladder = std::move(ladder);
+  });
+}
+
+template <typename T>
+void DeepModel<T>::DropLadder() {
+  waitsForLadder_ = false;
+  if (ladder_) ladder_->dropped.store(true, std::memory_order_relaxed);
+  if (ladderBuilt_.valid()) droppedBuilds_.push_back(std::move(ladderBuilt_));
+  ladder_.reset();
+  const auto ended = [](const std::future<void>& build) {
+    return build.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  droppedBuilds_.erase(std::remove_if(droppedBuilds_.begin(), droppedBuilds_.end(), ended), droppedBuilds_.end());
+}
+
+template <typename T>
+bool DeepModel<T>::LadderReady(std::chrono::steady_clock::time_point deadline) {
+  if (ladderBuilt_.valid()) {
+    if (ladderBuilt_.wait_until(deadline) != std::future_status::ready) return false;
+    std::future<void> built = std::move(ladderBuilt_);
+    try {
+      built.get();
+    } catch (...) {
+      // A build that failed leaves no ladder behind.
+      ladder_.reset();
+      throw;
+    }
+  }
+  return ladder_->ladder->WaitReady(deadline);
 }
 
 template <typename T>

@@ -26,7 +26,10 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,12 +88,16 @@ class DeepModel final {
 
   // Computes again, with the renderer's ladder, the counts that CountIsCertain cannot vouch
   // for, to the view's depth (the larger of curIter and targetIter), for about seconds (a
-  // pixel begun is finished; the team shares them): every pixel marked since the last
-  // call, and those found alive before whose path is uncertain, once the depth has doubled
-  // since (atRest: once it has grown at all). After a call that finishes atRest, every
-  // count is the renderer's certified count at that depth. True when a pixel changed (it
-  // is marked for ReDraw) or the pixels restarted.
+  // pixel begun is finished; the team shares them; the ladder, built off this thread, is
+  // waited for within them): every pixel marked since the last call, and those found
+  // alive before whose path is uncertain, once the depth has doubled since (atRest: once
+  // it has grown at all). After a call that finishes atRest (and does not leave
+  // CertifyWaits), every count is the renderer's certified count at that depth. True
+  // when a pixel changed (it is marked for ReDraw) or the pixels restarted.
   bool Certify(double seconds, bool atRest);
+  // Whether the last Certify stopped for want of the ladder, which is still being built:
+  // a later call computes the pixels it left.
+  bool CertifyWaits() const { return waitsForLadder_; }
   // The unit of the derivatives the slopes hold.
   long double DerivativeUnitNow() const;
 
@@ -120,6 +127,9 @@ class DeepModel final {
   bool TrustReference();
   // Extends the orbit to limit (or its escape) and the delta-type copy with it.
   void ExtendReference(int limit);
+  // The same in pieces while deadline is not past (one piece at least); true once the
+  // orbit reaches limit or its escape.
+  bool ExtendReferenceUntil(int limit, std::chrono::steady_clock::time_point deadline);
   // The skip table for the orbit as far as it goes now.
   const SkipTable<T>& Skips();
   // The offsets of every column and row from the reference, into deltas.cRe and cIm, and
@@ -157,10 +167,25 @@ class DeepModel final {
   // Per row: a largest |D'|^2 below which every pixel of the row is certain, so that the
   // full test runs only above it.
   std::vector<T> rowSafe_;
-  // The ladder's own copy of the orbit, which it reads (beside the team, too) while the
-  // engine's grows; declared first, so the ladder goes first.
-  ReferenceOrbit ladderOrbit_;
-  std::unique_ptr<PixelLadder<T>> ladder_;
+  // The ladder with its own copy of the orbit, which it reads (beside the team, too) while
+  // the engine's grows. It is built on a thread of its own, so that no frame waits for the
+  // long double rung's skip table or the multi-double orbit: Certify begins its pixels
+  // once both are there.
+  struct LadderBuild {
+    ReferenceOrbit orbit;  // declared first, so the ladder goes first
+    std::unique_ptr<PixelLadder<T>> ladder;  // set by the build's thread
+    std::atomic<bool> dropped{false};  // no longer wanted: the build skips what is left
+  };
+  // Starts building the ladder on the orbit as it is now; DropLadder lets a build go
+  // without waiting for it.
+  void BuildLadder();
+  void DropLadder();
+  // Whether the ladder is built and its rungs can start, waiting until deadline at most.
+  bool LadderReady(std::chrono::steady_clock::time_point deadline);
+  std::shared_ptr<LadderBuild> ladder_;
+  std::future<void> ladderBuilt_;  // valid while the build's thread has not been joined
+  std::vector<std::future<void>> droppedBuilds_;  // joined as they end, or by the destructor
+  bool waitsForLadder_ = false;
   bool unchecked_ = false;  // some pixel may be unchecked
   int recheckAt_ = INT_MAX;  // the depth at which a checked pixel is due again, at the least
   int restedAt_ = -1;  // the depth at which Certify last left nothing at rest

@@ -194,24 +194,42 @@ TEST(DeepWindow, CountsAreTheRenderersStepwiseAndInJumps) {
   ExpectSameAsTheRenderer<long double>(kCases[1]);
 }
 
+// A pixel marked for the ladder that has not seen it since (slopes.iterCount).
+constexpr int32_t kUncheckedState = -1;
+
+// Certify at rest in slices of the given length until nothing is left, as the paused
+// window does; the calls that changed pixels.
+int CertifyInSlices(AbstractModel& model, double seconds) {
+  int calls = 0;
+  for (;;) {
+    if (model.Certify(seconds, true)) {
+      ++calls;
+    } else if (!DeepOf<double>(model)->CertifyWaits()) {
+      return calls;
+    }
+  }
+}
+
 // Random views (tests/support/deep_stress.h) whose perturbed counts are wrong on some
-// pixels: once certified, the window's counts are the truth of a direct MPFR iteration at
-// two precisions on every pixel where the two agree, and so the renderer's certified
-// counts there, whether the pixels jump or step, are certified on the way (some then
-// move on by the ladder alone) or at the end, at once or in many short slices.
-TEST(DeepWindow, CertifiedCountsAreTheTruthStepwiseAndInJumps) {
+// pixels: once certified, the window's counts are the renderer's certified counts, and
+// the truth of a direct MPFR iteration at two precisions on every pixel where the two
+// agree, whether the pixels jump or step, are certified on the way (some then move on by
+// the ladder alone) or at the end, at once or in many short slices, on a team of one or
+// of five. Where every call has all the time it needs, the teams leave the same bits.
+TEST(DeepWindow, CertifiedCountsAreTheRenderersStepwiseAndInJumps) {
   constexpr double kAll = 1e9;
   size_t wrongBefore = 0, recomputed = 0;
   for (const uint64_t seed : {11u, 12u}) {
     SCOPED_TRACE(seed);
-    const deep_stress::StressView view = deep_stress::RandomView(seed, 16 / deep_test::kShrink, 12 / deep_test::kShrink, 20, 30);
+    const deep_stress::StressView view =
+        deep_stress::RandomView(seed, 16 / deep_test::kShrink, 12 / deep_test::kShrink, 20, 30);
     const deep_stress::Judged judged = deep_stress::Judge(view);
     ASSERT_EQ(judged.wrong, 0u);
     ASSERT_GE(judged.determinate, judged.pixels * 9 / 10);
     const Position position = ViewAt(std::strtold(view.re.c_str(), nullptr), std::strtold(view.im.c_str(), nullptr),
                                      view.scale, view.width, view.height);
     const int n = view.iterations;
-    const auto expectTruth = [&](AbstractModel& model, const char* how) {
+    const auto expectTruth = [&](AbstractModel& model, const std::string& how) {
       const std::vector<int32_t> counts = WindowCounts(DeepOf<double>(model)->picture);
       for (size_t i = 0; i < counts.size(); ++i) {
         if (judged.truth[i] == deep_stress::kIndeterminate) continue;
@@ -227,47 +245,85 @@ TEST(DeepWindow, CertifiedCountsAreTheTruthStepwiseAndInJumps) {
       }
       return count;
     };
+    const auto fresh = [&] { return AbstractModel(view.width, view.height, position, DecimalPoint{view.re, view.im}); };
 
-    AbstractModel jumped(view.width, view.height, position, DecimalPoint{view.re, view.im});
-    ASSERT_EQ(jumped.precision, kDeepLetter);
-    ASSERT_NE(DeepOf<double>(jumped), nullptr);
-    jumped.Jump(n);
-    wrongBefore += wrong(jumped);
-    EXPECT_TRUE(jumped.Certify(kAll, true));
-    expectTruth(jumped, "jumped");
-    // Nothing is left: another call at rest finds nothing to do.
-    EXPECT_FALSE(jumped.Certify(kAll, true));
+    std::vector<DeepPixel<double>> firstTeams[3];
+    for (const int team : {1, 5}) {
+      const std::string on = " on a team of " + std::to_string(team);
+      engine_test::WithTeamSize(team, [&] {
+        AbstractModel jumped = fresh();
+        ASSERT_EQ(jumped.precision, kDeepLetter);
+        ASSERT_NE(DeepOf<double>(jumped), nullptr);
+        jumped.Jump(n);
+        wrongBefore += wrong(jumped);
+        EXPECT_TRUE(jumped.Certify(kAll, true));
+        expectTruth(jumped, "jumped" + on);
+        // A jump from a fresh view is the renderer's computation, ladder included: the
+        // same counts on every pixel, determinate or not.
+        EXPECT_EQ(WindowCounts(DeepOf<double>(jumped)->picture), judged.counts) << "jumped" << on;
+        // Nothing is left: another call at rest finds nothing to do.
+        EXPECT_FALSE(jumped.Certify(kAll, true));
 
-    // The reference is computed again with more bits on the way, which restarts the pixels.
-    AbstractModel stepped(view.width, view.height, position, DecimalPoint{view.re, view.im});
-    while (stepped.GetCurIter() < n) stepped.Step();
-    stepped.Certify(kAll, true);
-    expectTruth(stepped, "stepped");
+        // The reference is computed again with more bits on the way, which restarts the pixels.
+        AbstractModel stepped = fresh();
+        while (stepped.GetCurIter() < n) stepped.Step();
+        stepped.Certify(kAll, true);
+        expectTruth(stepped, "stepped" + on);
 
-    // Certified on the way: pixels whose perturbed orbit escaped where the ladder's did
-    // not, and pixels found alive, are taken further at the end.
-    AbstractModel mixed(view.width, view.height, position, DecimalPoint{view.re, view.im});
-    for (const int depth : {n / 5, n / 3, n / 2}) {
-      mixed.Jump(depth);
-      mixed.Certify(kAll, false);
-      for (int k = 0; k < 25; ++k) mixed.Step();
-      mixed.Certify(kAll, false);
+        // Certified on the way: pixels whose perturbed orbit escaped where the ladder's did
+        // not, and pixels found alive, are taken further at the end.
+        AbstractModel mixed = fresh();
+        for (const int depth : {n / 5, n / 3, n / 2}) {
+          mixed.Jump(depth);
+          mixed.Certify(kAll, false);
+          for (int k = 0; k < 25; ++k) mixed.Step();
+          mixed.Certify(kAll, false);
+        }
+        mixed.Jump(n);
+        mixed.Certify(kAll, true);
+        expectTruth(mixed, "certified on the way" + on);
+
+        const std::vector<DeepPixel<double>> pixels[3] = {PixelsOf(*DeepOf<double>(jumped)),
+                                                         PixelsOf(*DeepOf<double>(stepped)),
+                                                         PixelsOf(*DeepOf<double>(mixed))};
+        for (int k = 0; k < 3; ++k) {
+          if (team == 1) {
+            firstTeams[k] = pixels[k];
+          } else {
+            EXPECT_TRUE(pixels[k] == firstTeams[k]) << "path " << k << on;
+          }
+        }
+
+        // As the window's loop drives it: a slice of no time after each step, which
+        // finds the ladder built or not as the clocks fall, then short slices at rest.
+        AbstractModel looped = fresh();
+        looped.Jump(n / 4);
+        // A slice that finds the ladder still being built leaves the marked pixels due:
+        // the next one takes them, at rest or not.
+        looped.Certify(0, false);
+        if (DeepOf<double>(looped)->CertifyWaits()) {
+          looped.Certify(kAll, false);
+          for (const DeepPixel<double>& pixel : PixelsOf(*DeepOf<double>(looped))) {
+            ASSERT_NE(pixel.certification, kUncheckedState) << on;
+          }
+        }
+        while (looped.GetCurIter() < n) {
+          looped.Step();
+          looped.Certify(0, false);
+        }
+        CertifyInSlices(looped, 0.001);
+        expectTruth(looped, "in the loop's slices" + on);
+
+        // No time at all: each call finishes the pixels it begins, one a thread, and the
+        // slices leave what one call leaves.
+        AbstractModel sliced = fresh();
+        sliced.Jump(n);
+        const int calls = CertifyInSlices(sliced, 0);
+        expectTruth(sliced, "sliced" + on);
+        EXPECT_TRUE(PixelsOf(*DeepOf<double>(sliced)) == firstTeams[0]) << on;
+        if (team == 1) recomputed += static_cast<size_t>(calls);
+      });
     }
-    mixed.Jump(n);
-    mixed.Certify(kAll, true);
-    expectTruth(mixed, "certified on the way");
-
-    // No time at all, on a team of one: each call finishes the one pixel it begins, and
-    // the slices leave what one call leaves on the whole team.
-    engine_test::WithTeamSize(1, [&] {
-      AbstractModel sliced(view.width, view.height, position, DecimalPoint{view.re, view.im});
-      sliced.Jump(n);
-      int calls = 0;
-      while (sliced.Certify(0, true)) ++calls;
-      expectTruth(sliced, "sliced");
-      EXPECT_TRUE(PixelsOf(*DeepOf<double>(sliced)) == PixelsOf(*DeepOf<double>(jumped)));
-      recomputed += static_cast<size_t>(calls);
-    });
   }
   // The views show the fault: perturbed counts alone are wrong on some pixels.
   EXPECT_GT(wrongBefore, 0u);
