@@ -69,14 +69,6 @@ void DeepPicture(benchmark::State& state) {
   state.counters["iterations"] = static_cast<double>(iterations);
 }
 
-constexpr const char* kRandomRe =
-    "-3.042744573191546216676359278650935564191076304394583886111655096965364779413411044958210963120382489012570408"
-    "219544852731927086335069352619e-01";
-constexpr const char* kRandomIm =
-    "-6.242800770132739841105977816558060961602228908201707433403906274029927318850751348371733241915081571268542780"
-    "268615839257521274528621946344e-01";
-constexpr long double kRandomScale = 5.01778087241672616610e-101L;
-
 // A whole picture with every count certain (certify 1), or the perturbed pass alone (0),
 // on the README's view (random 0) or the random one (random 1); the certified double pixels
 // in vector lanes (lanes 1), pixel by pixel (0), or where the lanes win (2: the renderer's

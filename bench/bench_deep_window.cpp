@@ -2,7 +2,8 @@
 // 1920x1080 beside a long double Step of the same size (at 1e-12, where long double still
 // resolves the view), a Jump from a fresh view, the probe, and a zoom key at 1280x720: the
 // key handler's zoom, probe and Step, then the loop's jumps to the probe's depth, after
-// which the picture shows the view's structure; and the certification of 1280x720.
+// which the picture shows the view's structure; and the certification of 1280x720 and
+// 1920x1080.
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "engine/team.h"
 #include "model/abstract_model.h"
 #include "model/view.h"
 #include "deep_bench_view.h"
@@ -81,20 +84,26 @@ void WindowZoomKey720(benchmark::State& state) {
   state.counters["visIter"] = visIter;
 }
 
-// The uncertain counts of 1280x720 at 1e-100 after a jump to 20,000, computed again with
-// the renderer's ladder: at rest in one call (range 0), or in the loop's 15 ms slices
-// (range 1), the longest of which is what a frame waits for them.
-void WindowCertify720(benchmark::State& state) {
+// The uncertain counts at 1e-100 after a jump to 20,000, computed again with the
+// renderer's ladder: at rest in one call (sliced 0), or in the loop's 15 ms slices
+// (sliced 1), the longest of which is what a frame waits for them; 1280x720 or 1920x1080.
+void WindowCertify(benchmark::State& state) {
   const bool sliced = state.range(0) != 0;
+  const int height = static_cast<int>(state.range(1));
   constexpr int kDepth = 20000;
   constexpr double kSlice = 0.015;
-  AbstractModel model = Deep(1280, 720, 1e-100L);
+  // The explorer's team: sized to the processors other programs leave free.
+  BalanceTeamToFreeProcessors(true);
+  AbstractModel model = Deep(height * 16 / 9, height, 1e-100L);
   double longest = 0;
-  long long calls = 0;
+  long long calls = 0, waits = 0, uncertain = 0;
   for (auto _ : state) {
     state.PauseTiming();
     model.Clear();
     model.Jump(kDepth);
+    const MandelModel<double>& slopes = model.deepDoubleModel->slopes;
+    uncertain = 0;
+    for (int i = 0; i < slopes.PixelCount(); ++i) uncertain += slopes.iterCount[i] != 0;
     state.ResumeTiming();
     if (!sliced) {
       model.Certify(1e9, true);
@@ -105,12 +114,57 @@ void WindowCertify720(benchmark::State& state) {
       more = model.Certify(kSlice, true);
       const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
       longest = std::max(longest, taken.count());
+      if (model.deepDoubleModel->CertifyWaits()) {
+        more = true;
+        ++waits;
+      }
     }
   }
+  BalanceTeamToFreeProcessors(false);
+  state.counters["uncertain"] = static_cast<double>(uncertain);
   if (sliced) {
+    const double iterations = static_cast<double>(state.iterations());
     state.counters["longest_ms"] = longest * 1e3;
-    state.counters["slices"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
+    state.counters["slices"] = static_cast<double>(calls) / iterations;
+    state.counters["waits"] = static_cast<double>(waits) / iterations;
   }
+}
+
+// The same in the loop's slices on the random view at 5e-101, where certification takes
+// many pixels to MPFR and lasts minutes: the first kChaoticSlices slices at rest, their
+// longest and their median.
+void WindowCertifyChaotic(benchmark::State& state) {
+  const int height = static_cast<int>(state.range(0));
+  constexpr int kDepth = 20000;
+  constexpr double kSlice = 0.015;
+  constexpr int kChaoticSlices = 40;
+  BalanceTeamToFreeProcessors(true);
+  const int width = height * 16 / 9;
+  const Position view = ViewAt(std::strtold(kRandomRe, nullptr), std::strtold(kRandomIm, nullptr), kRandomScale,
+                               width, height);
+  AbstractModel model(width, height, view, DecimalPoint{kRandomRe, kRandomIm});
+  std::vector<double> slices;
+  long long uncertain = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    model.Clear();
+    model.Jump(kDepth);
+    const MandelModel<double>& slopes = model.deepDoubleModel->slopes;
+    uncertain = 0;
+    for (int i = 0; i < slopes.PixelCount(); ++i) uncertain += slopes.iterCount[i] != 0;
+    state.ResumeTiming();
+    for (int slice = 0; slice < kChaoticSlices; ++slice) {
+      const auto start = std::chrono::steady_clock::now();
+      model.Certify(kSlice, true);
+      const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+      slices.push_back(taken.count());
+    }
+  }
+  BalanceTeamToFreeProcessors(false);
+  std::sort(slices.begin(), slices.end());
+  state.counters["uncertain"] = static_cast<double>(uncertain);
+  state.counters["longest_ms"] = slices.back() * 1e3;
+  state.counters["median_ms"] = slices[slices.size() / 2] * 1e3;
 }
 
 }  // namespace
@@ -119,4 +173,9 @@ BENCHMARK(WindowStep1080)->ArgName("deep")->Arg(1)->Arg(0)->Unit(benchmark::kMil
 BENCHMARK(WindowJumpFresh1080)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowProbe1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowZoomKey720)->ArgName("advance")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(WindowCertify720)->ArgName("sliced")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WindowCertify)
+    ->ArgNames({"sliced", "height"})
+    ->ArgsProduct({{0, 1}, {720, 1080}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(WindowCertifyChaotic)->ArgName("height")->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,7 @@
 #pragma once
 // The deep benchmarks' view at 1e-100: the period-135 mini-brot beside the preperiodic
-// point i (found by ball-period search and Newton's method in MPFR), with its filaments.
+// point i (found by ball-period search and Newton's method in MPFR), with its filaments;
+// and a random one at 5e-101, chaotic (seed 101 of the deep stress test's descent).
 
 constexpr const char* kCenterRe =
     "-0.0000000000000000000000000000000000000000000000000047943575770701571007254072122678190"
@@ -8,3 +9,11 @@ constexpr const char* kCenterRe =
 constexpr const char* kCenterIm =
     "1.00000000000000000000000000000000000000000000000000239232710040777072767144288694987204"
     "790790457545609581646388";
+
+constexpr const char* kRandomRe =
+    "-3.042744573191546216676359278650935564191076304394583886111655096965364779413411044958210963120382489012570408"
+    "219544852731927086335069352619e-01";
+constexpr const char* kRandomIm =
+    "-6.242800770132739841105977816558060961602228908201707433403906274029927318850751348371733241915081571268542780"
+    "268615839257521274528621946344e-01";
+constexpr long double kRandomScale = 5.01778087241672616610e-101L;
