@@ -92,14 +92,23 @@ xdotool key ctrl+shift+z
 wait_for 10 eval '[ "$(title)" = "$wheeled" ]' || fail "Ctrl-Shift-Z gave '$(title)', not '$wheeled'"
 
 # s saves exactly the window's pixels; the title says where; the renderer reads it back.
+# A view change's jump back to its depth may still be painting: s waits for a still picture.
+still() {
+  import -window "$wid" "$work/before.png" && sleep 0.3 && import -window "$wid" "$work/before2.png" &&
+    [ "$(convert "$work/before.png" rgb:- | md5sum)" = "$(convert "$work/before2.png" rgb:- | md5sum)" ]
+}
+wait_for 20 still || fail "the picture did not settle before s"
 xdotool key s
 saved_file() { compgen -G "$work/mandelscope-*.png" >/dev/null; }
 wait_for 10 saved_file || fail "s saved no picture: $(title)"
 saved=$(compgen -G "$work/mandelscope-*.png" | head -n 1)
 wait_for 5 eval '[[ "$(title)" == "mandelscope: saved $(basename "$saved")" ]]' || fail "the title after s: $(title)"
-import -window "$wid" "$work/shot.png" || fail "no screenshot"
-[ "$(convert "$saved" rgb:- | md5sum)" = "$(convert "$work/shot.png" rgb:- | md5sum)" ] ||
-  fail "the saved picture is not the window's"
+# The server may show the last frame a moment after the file is written.
+shows_saved() {
+  import -window "$wid" "$work/shot.png" &&
+    [ "$(convert "$saved" rgb:- | md5sum)" = "$(convert "$work/shot.png" rgb:- | md5sum)" ]
+}
+wait_for 5 shows_saved || fail "the saved picture is not the window's"
 "$(dirname "$binary")/renderer/mandelscope-render" --from "$saved" --width 40 --height 30 --quiet -o "$work/again.png" ||
   fail "the renderer could not read the saved view"
 [ "$(convert "$work/again.png" -format '%wx%h' info:)" = 40x30 ] || fail "--width and --height did not override"
