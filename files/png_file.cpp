@@ -55,13 +55,13 @@ void EndStream(std::unique_ptr<z_stream>& stream) {
 // The compressed bytes of length input bytes at most, a flush's empty block included.
 size_t CompressedBound(size_t length) { return length + (length >> 12) + (length >> 14) + (length >> 25) + 64; }
 
-// Rows [first, first + count) of the batch rgb, filtered "up" into out: previous is the
-// row above the batch's first.
+// Rows [first, first + count) of the batch rgb, filtered "up" into out from its start:
+// previous is the row above the batch's first.
 void FilterRows(const uint8_t* rgb, const uint8_t* previous, size_t rowBytes, int first, int count, uint8_t* out) {
   for (int r = first; r < first + count; ++r) {
     const uint8_t* row = rgb + rowBytes * static_cast<size_t>(r);
     const uint8_t* above = r == 0 ? previous : row - rowBytes;
-    uint8_t* target = out + (rowBytes + 1) * static_cast<size_t>(r);
+    uint8_t* target = out + (rowBytes + 1) * static_cast<size_t>(r - first);
     target[0] = kFilterUp;
     for (size_t i = 0; i < rowBytes; ++i) target[i + 1] = static_cast<uint8_t>(row[i] - above[i]);
   }
@@ -205,8 +205,12 @@ bool PngFile::WriteRows(const uint8_t* rgb, int count) {
   const int pieceRows = static_cast<int>(std::max<size_t>(1, (kPieceBytes + stride - 1) / stride));
   const int pieces = (count + pieceRows - 1) / pieceRows;
   const int threads = std::min(omp_get_max_threads(), pieces);
-  if (!filtered_.Reserve(stride * static_cast<size_t>(count)) || !ThreadStreams(pieces > 1 ? threads : 0)) {
-    return Fail("out of memory");
+  if (!ThreadStreams(pieces > 1 ? threads : 0)) return Fail("out of memory");
+  if (static_cast<int>(filtered_.size()) < threads) filtered_.resize(static_cast<size_t>(threads));
+  for (int t = 0; t < threads; ++t) {
+    if (!filtered_[static_cast<size_t>(t)].Reserve(stride * static_cast<size_t>(std::min(pieceRows, count)))) {
+      return Fail("out of memory");
+    }
   }
   if (static_cast<int>(pieces_.size()) < pieces) pieces_.resize(static_cast<size_t>(pieces));
   pieceAdlers_.resize(static_cast<size_t>(pieces));
@@ -226,13 +230,12 @@ bool PngFile::WriteRows(const uint8_t* rgb, int count) {
   // streaming; each other piece starts a stream of its own, and every piece but a lone
   // one ends on a byte boundary.
   bool failed = false;
-  uint8_t* filtered = filtered_.data.get();
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads) reduction(|| : failed) if (threads > 1)
   for (int p = 0; p < pieces; ++p) {
     const int first = p * pieceRows;
     const int rows = std::min(pieceRows, count - first);
-    FilterRows(rgb, previousRow_.data(), rowBytes_, first, rows, filtered);
-    const uint8_t* start = filtered + stride * static_cast<size_t>(first);
+    uint8_t* const start = filtered_[static_cast<size_t>(omp_get_thread_num())].data.get();
+    FilterRows(rgb, previousRow_.data(), rowBytes_, first, rows, start);
     const size_t length = stride * static_cast<size_t>(rows);
     pieceAdlers_[static_cast<size_t>(p)] = adler32_z(adler32(0, Z_NULL, 0), start, length);
     z_stream* stream = main_.get();

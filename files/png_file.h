@@ -43,8 +43,9 @@ class PngFile {
   // "cannot write PATH: reason", one line without its newline.
   const std::string& Error() const { return output_.Error(); }
 
-  // The memory a batch takes per row of width pixels besides the rows themselves: the
-  // filtered row, its compressed bytes at most, and the row kept for the next filter.
+  // The memory a batch takes per row of width pixels besides the rows themselves: its
+  // compressed bytes at most, a bound for the threads' filtered pieces, and the row kept
+  // for the next filter.
   static size_t WorkBytesPerRow(int width);
   // The memory of each thread's compressor, taken once a batch has more than one piece.
   static size_t WorkBytesPerThread();
@@ -85,7 +86,10 @@ class PngFile {
   // One per thread for the batches' other pieces, each reset for its piece.
   std::vector<std::unique_ptr<z_stream>> streams_;
   uLong adler_ = 0;       // of the filtered bytes so far
-  Bytes filtered_;        // the batch, each row its filter byte and the differences
+  // Per thread, the piece it deflates, each row its filter byte and the differences: a
+  // piece stays in the thread's cache from filter to deflate, and no batch-sized copy is
+  // faulted in.
+  std::vector<Bytes> filtered_;
   std::vector<uint8_t> previousRow_;  // the last row written, unfiltered
   std::vector<Bytes> pieces_;  // each piece's compressed bytes
   std::vector<uLong> pieceAdlers_;

@@ -125,7 +125,7 @@ class DeepSource final : public BandSource {
         }
       }
       engine.curIter = spec_.iterations;
-      PaintTileRgb(engine, spec_.colorIndex, spec_.width, column, rgb);
+      PaintTileRgb(engine, spec_.colorIndex, spec_.width, column, rgb, words_);
     }
   }
 
@@ -169,6 +169,7 @@ class DeepSource final : public BandSource {
   CertifiedPixels<T> pixels_;
   RecomputeSummary* summary_;
   PixelMemory work_;  // a band's counts, values, derivatives and certainty
+  PixelMemory words_;  // the painted surface of a tile
 };
 
 }  // namespace

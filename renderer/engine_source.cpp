@@ -117,7 +117,7 @@ class EngineSource final : public BandSource {
       }
     }
     if (!spec_.colors) {
-      PaintTileRgb(engine, spec_.colorIndex, spec_.width, firstColumn, rgb);
+      PaintTileRgb(engine, spec_.colorIndex, spec_.width, firstColumn, rgb, words_);
       memory_ = engine.ReleaseMemory();
       return;
     }
@@ -140,6 +140,7 @@ class EngineSource final : public BandSource {
   Progress* progress_;
   PixelMemory ownMemory_;
   PixelMemory& memory_;  // the caller's, kept from frame to frame, or ownMemory_
+  PixelMemory words_;    // the painted surface of a tile
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/pixel_memory.h"
 #include "renderer/counts_file.h"
 #include "files/png_file.h"
 #include "renderer/progress.h"
@@ -34,14 +35,17 @@ bool RenderFrame(const FrameSpec& spec, BandSource& source, int bandRows, const 
     return false;
   }
   const size_t rowBytes = static_cast<size_t>(spec.width) * kBytesPerRgbPixel;
-  // Uninitialised: the source fills every byte of a band's rows.
-  std::unique_ptr<uint8_t[]> band(new uint8_t[rowBytes * static_cast<size_t>(bandRows)]);
+  // Uninitialised: the source fills every byte of a band's rows. In huge pages when large:
+  // thousands of small pages faulted in at once by every thread wait on each other.
+  PixelMemory bandMemory;
+  bandMemory.Reserve(rowBytes * static_cast<size_t>(bandRows));
+  uint8_t* const band = bandMemory.data();
   std::vector<int32_t> bandCounts(withCounts ? static_cast<size_t>(spec.width) * static_cast<size_t>(bandRows) : 0);
   for (int first = 0; first < spec.height; first += bandRows) {
     const int count = std::min(bandRows, spec.height - first);
-    source.Produce(first, count, band.get(), withCounts ? bandCounts.data() : nullptr);
+    source.Produce(first, count, band, withCounts ? bandCounts.data() : nullptr);
     // The whole band at once, so its rows are deflated in pieces on every thread.
-    if (!png.WriteRows(band.get(), count)) {
+    if (!png.WriteRows(band, count)) {
       error = png.Error();
       return false;
     }
