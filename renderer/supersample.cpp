@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <memory>
-#include <vector>
 
+#include "engine/pixel_memory.h"
 #include "renderer/frame.h"
 
 namespace {
@@ -35,21 +35,27 @@ class SupersampledSource final : public BandSource {
   }
 
   void ProduceSample(int first, int count, const SubPixel&, uint8_t* rgb, int32_t* counts) override {
-    const size_t values = static_cast<size_t>(width_) * static_cast<size_t>(count) * kChannels;
-    std::vector<double> sum(values, 0.0);
-    std::vector<uint8_t> sample(values);
+    const long long values = static_cast<long long>(width_) * count * static_cast<long long>(kChannels);
+    // Kept from band to band: a band's sums are tens of megabytes, slow to fault in afresh.
+    sums_.Reserve(static_cast<size_t>(values) * sizeof(double));
+    sample_.Reserve(static_cast<size_t>(values));
+    double* const sum = reinterpret_cast<double*>(sums_.data());
+    uint8_t* const sample = sample_.data();
     // The counts come from the middle sample (just below and right of the middle for even K).
     const int middle = parts_ / 2;
     for (int row = 0; row < parts_; ++row) {
       for (int column = 0; column < parts_; ++column) {
         const bool counted = row == middle && column == middle;
-        samples_->ProduceSample(first, count, SubPixel{column, row, parts_}, sample.data(),
-                                counted ? counts : nullptr);
-        for (size_t i = 0; i < values; ++i) sum[i] += decoded_[sample[i]];
+        samples_->ProduceSample(first, count, SubPixel{column, row, parts_}, sample, counted ? counts : nullptr);
+        // Each value adds its samples in the same order on any thread.
+        const bool firstSample = row == 0 && column == 0;
+#pragma omp parallel for schedule(static)
+        for (long long i = 0; i < values; ++i) sum[i] = (firstSample ? 0.0 : sum[i]) + decoded_[sample[i]];
       }
     }
     const double samples = static_cast<double>(parts_) * parts_;
-    for (size_t i = 0; i < values; ++i) rgb[i] = EncodedSrgb(sum[i] / samples);
+#pragma omp parallel for schedule(static)
+    for (long long i = 0; i < values; ++i) rgb[i] = EncodedSrgb(sum[i] / samples);
   }
 
  private:
@@ -57,6 +63,8 @@ class SupersampledSource final : public BandSource {
   int parts_;
   std::unique_ptr<BandSource> samples_;
   double decoded_[256];
+  PixelMemory sums_;    // a band's sums of the samples' linear values
+  PixelMemory sample_;  // one sample's picture of the band
 };
 
 }  // namespace
