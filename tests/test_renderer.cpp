@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "renderer/frame.h"
 #include "renderer/progress.h"
 #include "renderer/render_plan.h"
+#include "renderer/vector_units.h"
 #include "renderer/view_probe.h"
 #include "support/png_read.h"
 #include "support/process.h"
@@ -93,6 +95,12 @@ std::vector<uint32_t> FacadePicture(const Position& view, int width, int height,
 }
 
 long double Number(const std::string& text) { return std::strtold(text.c_str(), nullptr); }
+
+// The program chooses its vector unit from this answer instead of Highway's library: a
+// unit claimed that the processor lacks would stop it, one missed would slow it.
+TEST(Renderer, VectorUnitsAreHighwaysOwnAnswer) {
+  EXPECT_EQ(DetectedVectorUnits(), hwy::SupportedTargets());
+}
 
 TEST(Renderer, PictureIsTheEnginesPaintedSurfaceInEveryPrecision) {
   struct Case {
