@@ -86,7 +86,8 @@ void WindowZoomKey720(benchmark::State& state) {
 
 // The uncertain counts at 1e-100 after a jump to 20,000, computed again with the
 // renderer's ladder: at rest in one call (sliced 0), or in the loop's 15 ms slices
-// (sliced 1), the longest of which is what a frame waits for them; 1280x720 or 1920x1080.
+// (sliced 1), the longest of which is what a frame waits for them (the longest of every
+// run, and the median of each run's longest); 1280x720 or 1920x1080.
 void WindowCertify(benchmark::State& state) {
   const bool sliced = state.range(0) != 0;
   const int height = static_cast<int>(state.range(1));
@@ -95,7 +96,7 @@ void WindowCertify(benchmark::State& state) {
   // The explorer's team: sized to the processors other programs leave free.
   BalanceTeamToFreeProcessors(true);
   AbstractModel model = Deep(height * 16 / 9, height, 1e-100L);
-  double longest = 0;
+  std::vector<double> longest;
   long long calls = 0, waits = 0, uncertain = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -109,11 +110,12 @@ void WindowCertify(benchmark::State& state) {
       model.Certify(1e9, true);
       continue;
     }
+    longest.push_back(0);
     for (bool more = true; more; ++calls) {
       const auto start = std::chrono::steady_clock::now();
       more = model.Certify(kSlice, true);
       const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
-      longest = std::max(longest, taken.count());
+      longest.back() = std::max(longest.back(), taken.count());
       if (model.deepDoubleModel->CertifyWaits()) {
         more = true;
         ++waits;
@@ -124,7 +126,9 @@ void WindowCertify(benchmark::State& state) {
   state.counters["uncertain"] = static_cast<double>(uncertain);
   if (sliced) {
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["longest_ms"] = longest * 1e3;
+    std::sort(longest.begin(), longest.end());
+    state.counters["longest_ms"] = longest.back() * 1e3;
+    state.counters["median_longest_ms"] = longest[longest.size() / 2] * 1e3;
     state.counters["slices"] = static_cast<double>(calls) / iterations;
     state.counters["waits"] = static_cast<double>(waits) / iterations;
   }
