@@ -5,6 +5,7 @@
 // which the picture shows the view's structure; and the certification of 1280x720 and
 // 1920x1080.
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -171,8 +172,76 @@ void WindowCertifyChaotic(benchmark::State& state) {
   state.counters["median_ms"] = slices[slices.size() / 2] * 1e3;
 }
 
+// The dive harness's view: the preperiodic point i at 1e-100, brought to the depth its
+// border first escapes at, as after a zoom key.
+AbstractModel AtI(int width, int height, long double scale) {
+  return AbstractModel(width, height, ViewAt(0, 1, scale, width, height), DecimalPoint{"0", "1"});
+}
+void Settle(AbstractModel& model) { model.Jump(model.GetVisIter(kJumpLimit)); }
+
+// A window surface of this size on SDL's dummy driver.
+SDL_Surface* DummyScreen(int width, int height) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_Init(SDL_INIT_VIDEO) < 0) return nullptr;
+  return SDL_SetVideoMode(width, height, 32, 0);
+}
+
+// The main thread's operations of a key at 1920x1080 and 1e-100, one at a time: a full
+// repaint (Draw), a restart (Clear, as a step back makes), a zoom in by two (undone
+// untimed), and the switch from long double into the deep engine (the first re-selecting
+// call after the zoom that crosses over builds the deep engine and its reference).
+void WindowDraw1080(benchmark::State& state) {
+  SDL_Surface* screen = DummyScreen(1920, 1080);
+  if (screen == nullptr) return state.SkipWithError("no dummy video driver");
+  AbstractModel model = AtI(1920, 1080, 1e-100L);
+  Settle(model);
+  for (auto _ : state) model.Draw(screen);
+}
+
+void WindowClear1080(benchmark::State& state) {
+  AbstractModel model = AtI(1920, 1080, 1e-100L);
+  Settle(model);
+  for (auto _ : state) model.Clear();
+}
+
+void WindowZoomIn1080(benchmark::State& state) {
+  AbstractModel model = AtI(1920, 1080, 1e-100L);
+  Settle(model);
+  for (auto _ : state) {
+    model.Zoom(0.5f);
+    state.PauseTiming();
+    model.Zoom(2);
+    Settle(model);
+    state.ResumeTiming();
+  }
+}
+
+void WindowSwitchToDeep1080(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The last zoom in that long double still resolves at this size.
+    long double scale = 1e-15L;
+    AbstractModel model(1920, 1080, ViewAt(0, 1, scale, 1920, 1080), DecimalPoint{"0", "1"});
+    while (!AbstractModel::NeedsDeep(1920, 1080, ViewAt(0, 1, scale / 2, 1920, 1080))) {
+      scale /= 2;
+      model.Zoom(0.5f);
+    }
+    Settle(model);
+    state.ResumeTiming();
+    model.Zoom(0.5f);
+    model.SetPrecision('0');
+    state.PauseTiming();
+    if (model.precision != kDeepLetter) state.SkipWithError("the zoom did not cross into deep");
+    state.ResumeTiming();
+  }
+}
+
 }  // namespace
 
+BENCHMARK(WindowDraw1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WindowClear1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WindowZoomIn1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WindowSwitchToDeep1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowStep1080)->ArgName("deep")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowJumpFresh1080)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowProbe1080)->Unit(benchmark::kMillisecond)->UseRealTime();
