@@ -175,6 +175,8 @@ void WindowCertifyChaotic(benchmark::State& state) {
 // The dive harness's view: the preperiodic point i at 1e-100, brought to the depth its
 // border first escapes at, as after a zoom key.
 AbstractModel AtI(int width, int height, long double scale) {
+  // The explorer's team: sized to the processors other programs leave free.
+  BalanceTeamToFreeProcessors(true);
   return AbstractModel(width, height, ViewAt(0, 1, scale, width, height), DecimalPoint{"0", "1"});
 }
 void Settle(AbstractModel& model) { model.Jump(model.GetVisIter(kJumpLimit)); }
@@ -217,6 +219,7 @@ void WindowZoomIn1080(benchmark::State& state) {
 }
 
 void WindowSwitchToDeep1080(benchmark::State& state) {
+  BalanceTeamToFreeProcessors(true);
   for (auto _ : state) {
     state.PauseTiming();
     // The last zoom in that long double still resolves at this size.

@@ -3,7 +3,7 @@
 // After each press the loop runs until the advance has brought the picture to the probe's
 // depth and the picture has structure (or kSettleSeconds pass); then the next key. Printed per press: the pass that
 // handled the key, the longest pass until the next key (the longest a key press can wait
-// for an answer, pacing included), the loop time until the picture was neither flat nor
+// for an answer), each with and without the loop's pacing sleep, the loop time until the picture was neither flat nor
 // blocky and until it reached the probe's depth, and that depth. Then the medians and
 // maxima. The loop's clock leaves out the time this program takes to look at the picture.
 // With --shots, the picture at the first press of every decade of scale goes to
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,9 +46,21 @@ class HarnessClock final : public Clock {
  public:
   double Now() override { return wall_clock() - hidden_; }
   void Hide(double seconds) { hidden_ += seconds; }
+  void SleepMicroseconds(std::uint32_t microseconds) override {
+    const double start = wall_clock();
+    Clock::SleepMicroseconds(microseconds);
+    slept_ += wall_clock() - start;
+  }
+  // Seconds slept by the loop's pacing since the last call.
+  double TakeSlept() {
+    const double slept = slept_;
+    slept_ = 0;
+    return slept;
+  }
 
  private:
   double hidden_ = 0;
+  double slept_ = 0;
 };
 
 bool Structured(SDL_Surface* screen) {
@@ -83,7 +96,9 @@ double Median(std::vector<double> values) {
 struct Press {
   long double scale;
   double keyPass;     // the pass that handled the key, seconds
+  double keyWork;     // the same less its pacing sleep
   double longest;     // the longest pass after it
+  double longestWork; // the longest pass after it less its pacing sleep
   double structured;  // loop seconds until the picture had structure; negative: never
   double settled;     // loop seconds until the probe's depth; negative: not in kSettleSeconds
   int depth;
@@ -106,15 +121,19 @@ Press Follow(LoopContext& context, LoopState& state, HarnessClock& clock, bool p
   double since = 0;
   bool first = true;
   while (since < kSettleSeconds && !state.done) {
+    clock.TakeSlept();
     const double start = clock.Now();
     RunPass(context, state);
     const double taken = clock.Now() - start;
+    const double work = taken - clock.TakeSlept();
     since += taken;
     if (first) {
       press.keyPass = taken;
+      press.keyWork = work;
       first = false;
     } else {
       press.longest = std::max(press.longest, taken);
+      press.longestWork = std::max(press.longestWork, work);
     }
     const double lookStart = wall_clock();
     if (press.structured < 0 && Structured(context.screen)) press.structured = since;
@@ -170,18 +189,21 @@ int main(int argc, char** argv) {
   state.visIter = model.GetVisIter(kProbeLimit);
   Follow(context, state, clock, false);
 
-  std::printf("%-10s %5s %6s %6s %8s %8s %10s %9s\n", "scale", "bits", "probe", "depth", "key ms", "pass ms", "struct ms",
-              "depth ms");
-  std::vector<double> keys, passes, structured, settled;
+  std::printf("%-10s %5s %6s %6s %8s %8s %8s %8s %10s %9s\n", "scale", "bits", "probe", "depth", "key ms", "work",
+              "pass ms", "work", "struct ms", "depth ms");
+  std::vector<double> keys, passes, keyWorks, works, structured, settled;
   int never = 0;
   int decade = 1;
   while (ScaleOf(model.GetPos()) >= deepest && !state.done) {
     const Press press = Follow(context, state, clock, true);
-    std::printf("%-10.3Le %5ld %6d %6d %8.1f %8.1f %10.1f %9.1f\n", press.scale, press.bits, press.visIter, press.depth,
-                press.keyPass * 1e3, press.longest * 1e3, press.structured * 1e3, press.settled * 1e3);
+    std::printf("%-10.3Le %5ld %6d %6d %8.1f %8.1f %8.1f %8.1f %10.1f %9.1f\n", press.scale, press.bits, press.visIter,
+                press.depth, press.keyPass * 1e3, press.keyWork * 1e3, press.longest * 1e3, press.longestWork * 1e3,
+                press.structured * 1e3, press.settled * 1e3);
     std::fflush(stdout);
     keys.push_back(press.keyPass);
     passes.push_back(std::max(press.keyPass, press.longest));
+    keyWorks.push_back(press.keyWork);
+    works.push_back(std::max(press.keyWork, press.longestWork));
     if (press.structured >= 0) structured.push_back(press.structured);
     if (press.settled >= 0) settled.push_back(press.settled);
     if (press.structured < 0) ++never;
@@ -196,6 +218,8 @@ int main(int argc, char** argv) {
   };
   std::printf("presses %zu: key pass median %.1f ms, max %.1f ms; longest pass median %.1f ms, max %.1f ms\n",
               keys.size(), Median(keys) * 1e3, most(keys) * 1e3, Median(passes) * 1e3, most(passes) * 1e3);
+  std::printf("less pacing: key pass median %.1f ms, max %.1f ms; longest pass median %.1f ms, max %.1f ms\n",
+              Median(keyWorks) * 1e3, most(keyWorks) * 1e3, Median(works) * 1e3, most(works) * 1e3);
   std::printf("structure after median %.1f ms, max %.1f ms (never: %d); probe's depth after median %.1f ms, max %.1f ms\n",
               Median(structured) * 1e3, most(structured) * 1e3, never, Median(settled) * 1e3, most(settled) * 1e3);
   SDL_Quit();

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# A dive to 1e-100 in a real window with real key presses, too long for the test suite:
+# the explorer opens at scale 1 on the preperiodic point i (structure at every scale) and
+# = is pressed until the caption's scale is below 1e-100. After every press the window
+# must show structure within a few seconds: neither flat (no colour covers half of it,
+# at least 16 colours) nor blocky (at least a twentieth of its pixels differ from their
+# right-hand or lower neighbour). At the end, paused and stepped back, the window must be
+# pixel for pixel what mandelscope-render paints for the caption's command.
+# Usage: scripts/deep_dive.sh [path/to/mandelscope [WIDTHxHEIGHT [DEEPEST]]]
+set -uo pipefail
+
+cd "$(dirname "$0")/.."
+binary=${1:-build/release/mandelscope}
+size=${2:-1280x720}
+deepest=${3:-1e-100}
+renderer=$(dirname "$binary")/renderer/mandelscope-render
+width=${size%x*}
+height=${size#*x}
+
+source tests/support/window_test.sh
+need_tools Xvfb xdotool import convert compare xwininfo
+[ -x "$renderer" ] || fail "no mandelscope-render beside $binary"
+start_server 1600x1000 || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
+SDL_VIDEODRIVER=x11 "$binary" -r 0 -i 1 -z 1 -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
+explorer_pid=$!
+geometry=""
+window_open() { geometry=$(window_geometry "$explorer_pid") && [[ "$geometry" == "${width}x${height}+"* ]]; }
+wait_for 20 window_open || fail "no ${width}x${height} window appeared: $(cat "$work/err.txt")"
+origin=${geometry#*+}
+xdotool mousemove $((${origin%+*} + width / 2)) $((${origin#*+} + height / 2))
+
+title() { xdotool search --classname mandelscope getwindowname %@ 2>/dev/null | head -n 1; }
+scale() { sed -E 's/.* -z ([^ ]+) .*/\1/' <<<"$(title)"; }
+largest_share() {
+  convert "$work/$1.png" -format %c histogram:info: |
+    awk -v all=$((width * height)) '{ n = $1 + 0; if (n > most) most = n } END { printf "%.3f", most / all }'
+}
+edges() {
+  convert "$work/$1.png" -roll +1+0 "$work/right.png"
+  convert "$work/$1.png" -roll +0+1 "$work/below.png"
+  local right below
+  right=$(compare -metric AE "$work/$1.png" "$work/right.png" null: 2>&1 | cut -d' ' -f1)
+  below=$(compare -metric AE "$work/$1.png" "$work/below.png" null: 2>&1 | cut -d' ' -f1)
+  echo $((right > below ? right : below))
+}
+structured() {
+  shot step >/dev/null || return 1
+  [ "$(colours step)" -ge 16 ] && awk -v s="$(largest_share step)" 'BEGIN { exit !(s <= 0.5) }' &&
+    [ "$(edges step)" -ge $((width * height / 20)) ]
+}
+
+presses=0
+seconds=()
+while awk -v s="$(scale)" -v d="$deepest" 'BEGIN { exit !(s >= d) }'; do
+  before=$(scale)
+  start=$(date +%s%N)
+  xdotool key equal
+  moved() { [ "$(scale)" != "$before" ]; }
+  wait_for 5 moved || fail "the scale did not change after a zoom key at $before: $(title)"
+  wait_for 20 structured ||
+    fail "no structure at $(scale): $(colours step) colours, largest $(largest_share step), $(edges step) edges"
+  seconds+=("$(( ($(date +%s%N) - start) / 1000000 ))")
+  presses=$((presses + 1))
+  ((presses % 25 == 0)) && echo "press $presses: $(title)" >&2
+done
+median=$(printf '%s\n' "${seconds[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
+echo "$presses presses to $(scale); structure seen after median $median ms, at most $(printf '%s\n' "${seconds[@]}" | sort -n | tail -n 1) ms (screenshots included)"
+[[ "$(title)" == *", deep, "* ]] || fail "the caption does not say deep: $(title)"
+
+# Paused and stepped back, the view is computed again from nothing to the caption's depth.
+xdotool key space
+sleep 0.3
+xdotool key comma
+settled() {
+  local first
+  first=$(shot settled) || return 1
+  sleep 0.5
+  [ "$(shot settled_again)" = "$first" ]
+}
+wait_for 60 settled || fail "the stepped-back picture did not settle"
+caption=$(title)
+[[ "$caption" =~ ^mandelscope\ -r\ ([^ ]+)\ -i\ ([^ ]+)\ -z\ ([^ ]+)\ -x\ ([0-9]+)\ -y\ ([0-9]+)\ -\ iteration\ ([0-9]+),\ deep,\ [0-9]+-bit\ reference,\ ([a-z_]+)$ ]] ||
+  fail "unexpected caption: $caption"
+"$renderer" --re "${BASH_REMATCH[1]}" --im "${BASH_REMATCH[2]}" --scale "${BASH_REMATCH[3]}" \
+  --width "${BASH_REMATCH[4]}" --height "${BASH_REMATCH[5]}" --iterations "${BASH_REMATCH[6]}" \
+  --colors "${BASH_REMATCH[7]}" --precision window --output "$work/rendered.png" 2>"$work/render_err.txt" ||
+  fail "mandelscope-render failed: $(cat "$work/render_err.txt")"
+different=$(compare -metric AE "$work/settled_again.png" "$work/rendered.png" null: 2>&1 | cut -d' ' -f1)
+[ "$different" = "0" ] || fail "$different pixels of the window differ from mandelscope-render's picture of: $caption"
+xdotool key q
+expect_clean_exit 10 "q did not end the explorer"
+echo "PASS: $presses real zoom keys to $(scale), structure after every one, and the renderer's picture of: $caption"
