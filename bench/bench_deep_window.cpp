@@ -1,15 +1,16 @@
 // The explorer's deep engine through the facade, at 1e-100 beside a mini-brot: one Step of
 // 1920x1080 beside a long double Step of the same size (at 1e-12, where long double still
-// resolves the view), a Jump from a fresh view, the probe, and a zoom key at 1280x720: the
-// key handler's zoom, probe and Step, then the loop's jumps to the probe's depth, after
-// which the picture shows the view's structure; and the certification of 1280x720 and
-// 1920x1080.
+// resolves the view, and the deep engine on that view), a Jump from a fresh view, the
+// probe, and a zoom key at 1280x720: the key handler's zoom, probe and Step, then the
+// loop's jumps to the probe's depth, after which the picture shows the view's structure;
+// and the certification of 1280x720 and 1920x1080.
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,20 +32,45 @@ AbstractModel Deep(int width, int height, long double scale) {
   return AbstractModel(width, height, view, DecimalPoint{kCenterRe, kCenterIm});
 }
 
-// Step at 1920x1080 after a jump to 200: deep (argument 1) or long double (0).
+// The share of the picture's pixels still iterating, whichever engine is live.
+double AliveShare(const AbstractModel& model) {
+  const std::uint8_t* alive = nullptr;
+  if (model.longDoubleModel != nullptr) alive = model.longDoubleModel->alive;
+  if (model.deepDoubleModel != nullptr) alive = model.deepDoubleModel->picture.alive;
+  if (model.deepLongDoubleModel != nullptr) alive = model.deepLongDoubleModel->picture.alive;
+  if (alive == nullptr) return 0;
+  const long pixels = static_cast<long>(model.width) * model.height;
+  long count = 0;
+  for (long i = 0; i < pixels; ++i) count += alive[i] != 0;
+  return static_cast<double>(count) / static_cast<double>(pixels);
+}
+
+// Seahorse valley at 1e-12, where long double still resolves the view and every pixel is
+// still iterating at 200.
+constexpr const char* kValleyRe = "-0.743643887037158704752191506114774";
+constexpr const char* kValleyIm = "-0.131825904205311970493132056385139";
+
+// Step at 1920x1080 at iteration 200: deep at 1e-100 (argument 1), long double in the
+// valley (0), or the deep engine on that same view (2), which iterates the same pixels as
+// 0, so the two differ only in the engine. The explorer's balanced team, as in the window.
 void WindowStep1080(benchmark::State& state) {
-  const bool deep = state.range(0) != 0;
-  AbstractModel model = Deep(1920, 1080, deep ? 1e-100L : 1e-12L);
-  model.Jump(200);
-  // The pixels a Step advances: the alive ones.
-  const auto alive = [](const auto& engine) {
-    long long count = 0;
-    for (int i = 0; i < engine.PixelCount(); ++i) count += engine.alive[i];
-    return static_cast<double>(count);
-  };
-  state.counters["alive"] = deep ? alive(model.deepDoubleModel->picture) : alive(*model.longDoubleModel);
+  BalanceTeamToFreeProcessors(true);
+  const int kind = static_cast<int>(state.range(0));
+  const Position valley =
+      ViewAt(std::strtold(kValleyRe, nullptr), std::strtold(kValleyIm, nullptr), 1e-12L, 1920, 1080);
+  AbstractModel model = kind == 1 ? Deep(1920, 1080, 1e-100L)
+                                  : AbstractModel(1920, 1080, valley, DecimalPoint{kValleyRe, kValleyIm});
+  if (kind == 2) {
+    // Jump re-selects long double for this view; Step keeps whichever engine is live.
+    model.SetPrecision(kDeepLetter);
+    for (int i = 0; i < 200; ++i) model.Step();
+  } else {
+    model.Jump(200);
+  }
+  state.counters["alive"] = AliveShare(model);
   for (auto _ : state) model.Step();
   state.SetLabel(PrecisionName(model.precision));
+  BalanceTeamToFreeProcessors(false);
 }
 
 void WindowJumpFresh1080(benchmark::State& state) {
@@ -245,7 +271,7 @@ BENCHMARK(WindowDraw1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowClear1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowZoomIn1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowSwitchToDeep1080)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(WindowStep1080)->ArgName("deep")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WindowStep1080)->ArgName("deep")->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowJumpFresh1080)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowProbe1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowZoomKey720)->ArgName("advance")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
