@@ -1,9 +1,11 @@
-// mandelscope_dive DEEPEST [--shots DIR] [explorer options]: the explorer's own frame loop on SDL's dummy
-// driver, zoomed in by the = key, one press at a time, until the scale is below DEEPEST.
-// After each press the loop runs until the advance has brought the picture to the probe's
-// depth and the picture has structure (or kSettleSeconds pass); then the next key. Printed per press: the pass that
-// handled the key, the longest pass until the next key (the longest a key press can wait
-// for an answer), each with and without the loop's pacing sleep, the loop time until the picture was neither flat nor
+// mandelscope_dive DEEPEST [--shots DIR] [explorer options]: the explorer's own frame
+// loop on SDL's dummy driver, zoomed in by the = key, one press at a time, until the scale
+// is below DEEPEST. After each press the loop runs until the advance has brought the
+// picture to the probe's depth and the picture has structure (or kSettleSeconds pass);
+// then the next key. Printed per press: the pass that handled the key, the longest pass
+// until the next key, each with and without the loop's pacing sleep, the longest the loop
+// went without looking at its events (the longest a key press waits to be read, the
+// handling of the = key included), the loop time until the picture was neither flat nor
 // blocky and until it reached the probe's depth, and that depth. Then the medians and
 // maxima. The loop's clock leaves out the time this program takes to look at the picture.
 // With --shots, the picture at the first press of every decade of scale goes to
@@ -40,6 +42,8 @@ constexpr size_t kFewestColours = 16;
 constexpr double kFewestEdges = 0.05;
 // Not flat: no colour covers more than this share (the not yet escaped pixels are black).
 constexpr double kLargestColour = 0.5;
+// The longest the loop should go without reading its events.
+constexpr double kLongestGap = 0.05;
 
 // The wall clock less the time the harness spends looking at the picture.
 class HarnessClock final : public Clock {
@@ -62,6 +66,34 @@ class HarnessClock final : public Clock {
   double hidden_ = 0;
   double slept_ = 0;
 };
+
+HarnessClock* pollClock = nullptr;
+double lastPoll = -1;
+double longestPollGap = 0;
+
+}  // namespace
+
+// The loop's every SDL_PollEvent comes here (the harness is linked with --wrap), so the
+// harness sees the gaps between the loop's looks at its events on the loop's clock.
+extern "C" int RealPollEvent(SDL_Event* event) __asm__("__real_SDL_PollEvent");
+extern "C" int TimedPollEvent(SDL_Event* event) __asm__("__wrap_SDL_PollEvent");
+extern "C" int TimedPollEvent(SDL_Event* event) {
+  if (pollClock != nullptr) {
+    const double now = pollClock->Now();
+    if (lastPoll >= 0) longestPollGap = std::max(longestPollGap, now - lastPoll);
+    lastPoll = now;
+  }
+  return RealPollEvent(event);
+}
+
+namespace {
+
+// The longest gap between two polls since the last call.
+double TakeLongestPollGap() {
+  const double gap = longestPollGap;
+  longestPollGap = 0;
+  return gap;
+}
 
 bool Structured(SDL_Surface* screen) {
   SDL_LockSurface(screen);
@@ -99,6 +131,7 @@ struct Press {
   double keyWork;     // the same less its pacing sleep
   double longest;     // the longest pass after it
   double longestWork; // the longest pass after it less its pacing sleep
+  double pollGap;     // the longest gap between two looks at the events from the key on
   double structured;  // loop seconds until the picture had structure; negative: never
   double settled;     // loop seconds until the probe's depth; negative: not in kSettleSeconds
   int depth;
@@ -109,6 +142,7 @@ struct Press {
 // Runs passes until the advance is done after a key (or before the first), timing each.
 Press Follow(LoopContext& context, LoopState& state, HarnessClock& clock, bool pressKey) {
   Press press{};
+  TakeLongestPollGap();
   if (pressKey) {
     SDL_Event event{};
     event.type = SDL_KEYDOWN;
@@ -143,6 +177,7 @@ Press Follow(LoopContext& context, LoopState& state, HarnessClock& clock, bool p
     if (press.settled < 0 && !state.work.Active() && advanced && state.visIter > 0) press.settled = since;
     if (press.settled >= 0 && press.structured >= 0) break;
   }
+  press.pollGap = TakeLongestPollGap();
   const Position view = context.model.GetPos();
   press.scale = ScaleOf(view);
   press.depth = context.model.GetCurIter();
@@ -181,6 +216,7 @@ int main(int argc, char** argv) {
   }
   AbstractModel model(settings.width, settings.height, StartPosition(settings), StartCentre(settings));
   HarnessClock clock;
+  pollClock = &clock;
   CaptionKeeper caption;
   LoopContext context{settings, screen, model, clock, stdout, &caption};
   LoopState state;
@@ -189,21 +225,22 @@ int main(int argc, char** argv) {
   state.visIter = model.GetVisIter(kProbeLimit);
   Follow(context, state, clock, false);
 
-  std::printf("%-10s %5s %6s %6s %8s %8s %8s %8s %10s %9s\n", "scale", "bits", "probe", "depth", "key ms", "work",
-              "pass ms", "work", "struct ms", "depth ms");
-  std::vector<double> keys, passes, keyWorks, works, structured, settled;
+  std::printf("%-10s %5s %6s %6s %8s %8s %8s %8s %8s %10s %9s\n", "scale", "bits", "probe", "depth", "key ms", "work",
+              "pass ms", "work", "poll ms", "struct ms", "depth ms");
+  std::vector<double> keys, passes, keyWorks, works, gaps, structured, settled;
   int never = 0;
   int decade = 1;
   while (ScaleOf(model.GetPos()) >= deepest && !state.done) {
     const Press press = Follow(context, state, clock, true);
-    std::printf("%-10.3Le %5ld %6d %6d %8.1f %8.1f %8.1f %8.1f %10.1f %9.1f\n", press.scale, press.bits, press.visIter,
-                press.depth, press.keyPass * 1e3, press.keyWork * 1e3, press.longest * 1e3, press.longestWork * 1e3,
-                press.structured * 1e3, press.settled * 1e3);
+    std::printf("%-10.3Le %5ld %6d %6d %8.1f %8.1f %8.1f %8.1f %8.1f %10.1f %9.1f\n", press.scale, press.bits,
+                press.visIter, press.depth, press.keyPass * 1e3, press.keyWork * 1e3, press.longest * 1e3,
+                press.longestWork * 1e3, press.pollGap * 1e3, press.structured * 1e3, press.settled * 1e3);
     std::fflush(stdout);
     keys.push_back(press.keyPass);
     passes.push_back(std::max(press.keyPass, press.longest));
     keyWorks.push_back(press.keyWork);
     works.push_back(std::max(press.keyWork, press.longestWork));
+    gaps.push_back(press.pollGap);
     if (press.structured >= 0) structured.push_back(press.structured);
     if (press.settled >= 0) settled.push_back(press.settled);
     if (press.structured < 0) ++never;
@@ -220,6 +257,11 @@ int main(int argc, char** argv) {
               keys.size(), Median(keys) * 1e3, most(keys) * 1e3, Median(passes) * 1e3, most(passes) * 1e3);
   std::printf("less pacing: key pass median %.1f ms, max %.1f ms; longest pass median %.1f ms, max %.1f ms\n",
               Median(keyWorks) * 1e3, most(keyWorks) * 1e3, Median(works) * 1e3, most(works) * 1e3);
+  const auto over = [](const std::vector<double>& values, double limit) {
+    return std::count_if(values.begin(), values.end(), [limit](double value) { return value > limit; });
+  };
+  std::printf("events unread: longest gap median %.1f ms, max %.1f ms; presses with a gap over 50 ms: %ld\n",
+              Median(gaps) * 1e3, most(gaps) * 1e3, static_cast<long>(over(gaps, kLongestGap)));
   std::printf("structure after median %.1f ms, max %.1f ms (never: %d); probe's depth after median %.1f ms, max %.1f ms\n",
               Median(structured) * 1e3, most(structured) * 1e3, never, Median(settled) * 1e3, most(settled) * 1e3);
   SDL_Quit();
