@@ -9,7 +9,8 @@
 // blocky and until it reached the probe's depth, and that depth. Then the medians and
 // maxima. The loop's clock leaves out the time this program takes to look at the picture.
 // With --shots, the picture at the first press of every decade of scale goes to
-// DIR/dive-EXPONENT.bmp.
+// DIR/dive-EXPONENT.bmp. With --check, it prints the marks of a screenshot and exits 0
+// when it has structure, 2 when not.
 
 #include <SDL.h>
 
@@ -95,7 +96,16 @@ double TakeLongestPollGap() {
   return gap;
 }
 
-bool Structured(SDL_Surface* screen) {
+// What the structure check looks at: the number of colours, the largest one's share and
+// the share of pixels that differ from their right-hand or lower neighbour.
+struct Marks {
+  size_t colours;
+  double largest;
+  double edges;
+};
+
+// The marks of a 32-bit surface.
+Marks MarksOf(SDL_Surface* screen) {
   SDL_LockSurface(screen);
   const int width = screen->w, height = screen->h;
   const auto at = [&](int x, int y) {
@@ -113,9 +123,41 @@ bool Structured(SDL_Surface* screen) {
   SDL_UnlockSurface(screen);
   long long largest = 0;
   for (const auto& colour : colours) largest = std::max(largest, colour.second);
-  const double pixels = static_cast<double>(width - 1) * (height - 1);
-  return colours.size() >= kFewestColours && static_cast<double>(edges) >= kFewestEdges * pixels &&
-         static_cast<double>(largest) <= kLargestColour * pixels;
+  const double pixels = std::max(1.0, static_cast<double>(width - 1) * (height - 1));
+  return Marks{colours.size(), static_cast<double>(largest) / pixels, static_cast<double>(edges) / pixels};
+}
+
+bool Structured(const Marks& marks) {
+  return marks.colours >= kFewestColours && marks.edges >= kFewestEdges && marks.largest <= kLargestColour;
+}
+bool Structured(SDL_Surface* screen) { return Structured(MarksOf(screen)); }
+
+// --check FILE.bmp: the same check of a screenshot, for scripts/deep_dive.sh.
+int CheckShot(const char* path) {
+  SDL_Surface* loaded = SDL_LoadBMP(path);
+  if (loaded == nullptr) {
+    std::fprintf(stderr, "mandelscope_dive: cannot read %s: %s\n", path, SDL_GetError());
+    return 1;
+  }
+  SDL_PixelFormat format{};
+  format.BitsPerPixel = kBitsPerPixel;
+  format.BytesPerPixel = kBitsPerPixel / 8;
+  format.Rmask = 0xff0000;
+  format.Gmask = 0xff00;
+  format.Bmask = 0xff;
+  format.Rshift = 16;
+  format.Gshift = 8;
+  format.alpha = 255;
+  SDL_Surface* surface = SDL_ConvertSurface(loaded, &format, SDL_SWSURFACE);
+  SDL_FreeSurface(loaded);
+  if (surface == nullptr) {
+    std::fprintf(stderr, "mandelscope_dive: cannot convert %s: %s\n", path, SDL_GetError());
+    return 1;
+  }
+  const Marks marks = MarksOf(surface);
+  SDL_FreeSurface(surface);
+  std::printf("%zu colours, largest %.3f, edges %.3f\n", marks.colours, marks.largest, marks.edges);
+  return Structured(marks) ? 0 : 2;
 }
 
 double Median(std::vector<double> values) {
@@ -190,8 +232,16 @@ Press Follow(LoopContext& context, LoopState& state, HarnessClock& clock, bool p
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: mandelscope_dive DEEPEST [-r RE -i IM -z SCALE -x W -y H]\n");
+    std::fprintf(stderr, "usage: mandelscope_dive DEEPEST [--shots DIR] [-r RE -i IM -z SCALE -x W -y H]\n"
+                         "       mandelscope_dive --check FILE.bmp\n");
     return 1;
+  }
+  if (std::string(argv[1]) == "--check") {
+    if (argc != 3) {
+      std::fprintf(stderr, "usage: mandelscope_dive --check FILE.bmp\n");
+      return 1;
+    }
+    return CheckShot(argv[2]);
   }
   const long double deepest = std::strtold(argv[1], nullptr);
   std::string shots;

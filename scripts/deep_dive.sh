@@ -4,8 +4,9 @@
 # = is pressed until the caption's scale is below 1e-100. After every press the window
 # must show structure within a few seconds: neither flat (no colour covers half of it,
 # at least 16 colours) nor blocky (at least a twentieth of its pixels differ from their
-# right-hand or lower neighbour). At the end, paused and stepped back, the window must be
-# pixel for pixel what mandelscope-render paints for the caption's command.
+# right-hand or lower neighbour), checked by the dive harness (mandelscope_dive --check).
+# At the end, paused and stepped back, the window must be pixel for pixel what
+# mandelscope-render paints for the caption's command.
 # Usage: scripts/deep_dive.sh [path/to/mandelscope [WIDTHxHEIGHT [DEEPEST]]]
 set -uo pipefail
 
@@ -14,12 +15,14 @@ binary=${1:-build/release/mandelscope}
 size=${2:-1280x720}
 deepest=${3:-1e-100}
 renderer=$(dirname "$binary")/renderer/mandelscope-render
+dive=$(dirname "$binary")/bench/mandelscope_dive
 width=${size%x*}
 height=${size#*x}
 
 source tests/support/window_test.sh
 need_tools Xvfb xdotool import convert compare xwininfo
 [ -x "$renderer" ] || fail "no mandelscope-render beside $binary"
+[ -x "$dive" ] || fail "no bench/mandelscope_dive beside $binary"
 start_server 1600x1000 || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
 SDL_VIDEODRIVER=x11 "$binary" -r 0 -i 1 -z 1 -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
 explorer_pid=$!
@@ -31,22 +34,12 @@ xdotool mousemove $((${origin%+*} + width / 2)) $((${origin#*+} + height / 2))
 
 title() { xdotool search --classname mandelscope getwindowname %@ 2>/dev/null | head -n 1; }
 scale() { sed -E 's/.* -z ([^ ]+) .*/\1/' <<<"$(title)"; }
-largest_share() {
-  convert "$work/$1.png" -format %c histogram:info: |
-    awk -v all=$((width * height)) '{ n = $1 + 0; if (n > most) most = n } END { printf "%.3f", most / all }'
-}
-edges() {
-  convert "$work/$1.png" -roll +1+0 "$work/right.png"
-  convert "$work/$1.png" -roll +0+1 "$work/below.png"
-  local right below
-  right=$(compare -metric AE "$work/$1.png" "$work/right.png" null: 2>&1 | cut -d' ' -f1)
-  below=$(compare -metric AE "$work/$1.png" "$work/below.png" null: 2>&1 | cut -d' ' -f1)
-  echo $((right > below ? right : below))
-}
+# The structure check of a screenshot: the dive harness's own, as it checks the picture.
+marks=""
 structured() {
-  shot step >/dev/null || return 1
-  [ "$(colours step)" -ge 16 ] && awk -v s="$(largest_share step)" 'BEGIN { exit !(s <= 0.5) }' &&
-    [ "$(edges step)" -ge $((width * height / 20)) ]
+  import -window root "$work/root.miff" || return 1
+  convert "$work/root.miff" -crop "$geometry" +repage "BMP3:$work/step.bmp" || return 1
+  marks=$("$dive" --check "$work/step.bmp")
 }
 
 presses=0
@@ -57,14 +50,14 @@ while awk -v s="$(scale)" -v d="$deepest" 'BEGIN { exit !(s >= d) }'; do
   xdotool key equal
   moved() { [ "$(scale)" != "$before" ]; }
   wait_for 5 moved || fail "the scale did not change after a zoom key at $before: $(title)"
-  wait_for 20 structured ||
-    fail "no structure at $(scale): $(colours step) colours, largest $(largest_share step), $(edges step) edges"
+  wait_for 20 structured || fail "no structure at $(scale): $marks"
   seconds+=("$(( ($(date +%s%N) - start) / 1000000 ))")
   presses=$((presses + 1))
   ((presses % 25 == 0)) && echo "press $presses: $(title)" >&2
 done
+reached=$(scale)
 median=$(printf '%s\n' "${seconds[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-echo "$presses presses to $(scale); structure seen after median $median ms, at most $(printf '%s\n' "${seconds[@]}" | sort -n | tail -n 1) ms (screenshots included)"
+echo "$presses presses to $reached; structure seen after median $median ms, at most $(printf '%s\n' "${seconds[@]}" | sort -n | tail -n 1) ms (screenshots included)"
 [[ "$(title)" == *", deep, "* ]] || fail "the caption does not say deep: $(title)"
 
 # Paused and stepped back, the view is computed again from nothing to the caption's depth.
@@ -89,4 +82,4 @@ different=$(compare -metric AE "$work/settled_again.png" "$work/rendered.png" nu
 [ "$different" = "0" ] || fail "$different pixels of the window differ from mandelscope-render's picture of: $caption"
 xdotool key q
 expect_clean_exit 10 "q did not end the explorer"
-echo "PASS: $presses real zoom keys to $(scale), structure after every one, and the renderer's picture of: $caption"
+echo "PASS: $presses real zoom keys to $reached, structure after every one, and the renderer's picture of: $caption"
