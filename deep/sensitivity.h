@@ -11,8 +11,7 @@ class Sensitivity {
  public:
   // One step at the orbit's value W(n) = wr + i wi.
   void Step(long double wr, long double wi) {
-    const long double one = exponent_ > kLargestShift ? 0.0L : std::ldexp(1.0L, static_cast<int>(-exponent_));
-    const long double nr = 2 * (wr * re_ - wi * im_) + one;
+    const long double nr = 2 * (wr * re_ - wi * im_) + one_;
     const long double ni = 2 * (wr * im_ + wi * re_);
     re_ = nr;
     im_ = ni;
@@ -21,6 +20,7 @@ class Sensitivity {
       im_ = std::ldexp(im_, -kRenormalizeBits);
       maxSquared_ = std::ldexp(maxSquared_, -2 * kRenormalizeBits);
       exponent_ += kRenormalizeBits;
+      one_ = exponent_ > kLargestShift ? 0.0L : std::ldexp(1.0L, static_cast<int>(-exponent_));
     }
     const long double squared = re_ * re_ + im_ * im_;
     if (squared > maxSquared_) maxSquared_ = squared;
@@ -46,4 +46,7 @@ class Sensitivity {
   long double re_ = 0, im_ = 0;
   long double maxSquared_ = 0;
   long exponent_ = 0;
+  // 1 in units of 2^exponent_, kept with it: a call to ldexp at every step took most of
+  // the time of following a reference's derivative.
+  long double one_ = 1;
 };
