@@ -92,16 +92,30 @@ long double DistanceEstimate(long double zr, long double zi, long double dr, lon
   return 2 * w * std::log(w) / d * unit;
 }
 
+namespace {
+
+// CertaintyError with modulus standing for |c|.
+long double ErrorAt(long double maxSquared, long double unitRoundoff, long double modulus, long referenceBits,
+                    long double unit) {
+  const long double error =
+      (unitRoundoff * modulus + std::ldexp(1.0L, static_cast<int>(std::max(-30000L, 3 - referenceBits)))) / unit;
+  return std::sqrt(maxSquared) * error;
+}
+
+}  // namespace
+
 long double CertaintyError(long double maxSquared, long double unitRoundoff, long double cr, long double ci,
                            long referenceBits, long double unit) {
-  const long double error =
-      (unitRoundoff * std::hypot(cr, ci) + std::ldexp(1.0L, static_cast<int>(std::max(-30000L, 3 - referenceBits)))) /
-      unit;
-  return std::sqrt(maxSquared) * error;
+  return ErrorAt(maxSquared, unitRoundoff, std::hypot(cr, ci), referenceBits, unit);
 }
 
 bool CountIsCertain(long double maxSquared, long double unitRoundoff, long double cr, long double ci,
                     long referenceBits, long double unit) {
+  // hypot, within an ulp, is at most this bound of |c| (|cr| + |ci| with room for roundings),
+  // and every step of the error rounds monotonically, so an error below the bound with it
+  // is below with hypot: most pixels are settled without hypot's cost.
+  const long double above = (std::fabs(cr) + std::fabs(ci)) * (1 + 0x1p-60L);
+  if (ErrorAt(maxSquared, unitRoundoff, above, referenceBits, unit) < kCertainBound) return true;
   // False for an infinite or undefined derivative.
   return CertaintyError(maxSquared, unitRoundoff, cr, ci, referenceBits, unit) < kCertainBound;
 }

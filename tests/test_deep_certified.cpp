@@ -116,6 +116,45 @@ TEST(DeepCertified, SensitivityOfWorkedOrbits) {
   EXPECT_EQ(kSensitivityGuardBits, 64);
 }
 
+// CountIsCertain settles most pixels with a bound of |c| in place of hypot: its answer
+// must be CertaintyError's against the bound, here within a few units of the last place
+// of it, for offsets whose parts are equal, far apart in size, zero, or at long double's
+// depths.
+TEST(DeepCertified, CountIsCertainIsTheErrorAgainstTheBound) {
+  const struct {
+    long double cr, ci, unit;
+    long bits;
+    long double roundoff;
+  } cases[] = {
+      {3e-101L, 3e-101L, 0x1p-342L, 405, kUnitRoundoff<double>},
+      {-7e-101L, 1e-130L, 0x1p-342L, 405, kUnitRoundoff<double>},
+      {5e-101L, 0, 0x1p-342L, 405, kUnitRoundoff<double>},
+      {0, -2e-101L, 0x1p-342L, 405, kUnitRoundoff<double>},
+      {0, 0, 0x1p-342L, 405, kUnitRoundoff<double>},
+      {1.5e-4000L, -1e-4001L, 0x1p-13300L, 13380, kUnitRoundoff<long double>},
+      {2e-30L, 2.5e-30L, 0x1p-105L, 170, kUnitRoundoff<double>},
+  };
+  for (const auto& c : cases) {
+    const long double atOne = CertaintyError(1, c.roundoff, c.cr, c.ci, c.bits, c.unit);
+    const long double root = kCertainBound / atOne;
+    int certain = 0;
+    for (int step = -16; step <= 16; ++step) {
+      const long double maxSquared = root * root * (1 + step * 0x1p-62L);
+      const bool answer = CountIsCertain(maxSquared, c.roundoff, c.cr, c.ci, c.bits, c.unit);
+      EXPECT_EQ(answer, CertaintyError(maxSquared, c.roundoff, c.cr, c.ci, c.bits, c.unit) < kCertainBound)
+          << static_cast<double>(c.cr) << " " << static_cast<double>(c.ci) << " step " << step;
+      certain += answer ? 1 : 0;
+    }
+    // The steps straddle the bound.
+    EXPECT_GT(certain, 0);
+    EXPECT_LT(certain, 33);
+    for (const long double undefined : {static_cast<long double>(INFINITY), static_cast<long double>(NAN)}) {
+      EXPECT_FALSE(CountIsCertain(undefined, c.roundoff, c.cr, c.ci, c.bits, c.unit));
+    }
+    EXPECT_TRUE(CountIsCertain(0, c.roundoff, c.cr, c.ci, c.bits, c.unit));
+  }
+}
+
 // The reference at the pixel spacing's bits is another orbit: its rounding, amplified by
 // its own derivative, makes it escape elsewhere. The trusted one has the bits its
 // derivative asks for and is the orbit at 200 bits more.
