@@ -6,7 +6,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -98,14 +101,33 @@ void RecomputeSummary::Add(const RecomputeSummary& other) {
 }
 
 template <typename T>
+struct PixelLadder<T>::LongRung {
+  DeltaOrbit<long double> orbit;
+  SkipTable<long double> skips;
+  LongRung(const ReferenceOrbit& reference, long double largestOffset)
+      : orbit(reference), skips(orbit.data(), orbit.length, largestOffset) {}
+};
+
+template <typename T>
 PixelLadder<T>::PixelLadder(const ReferenceOrbit& reference, long double largestOffset, long minBits)
     : reference_(reference), minBits_(minBits) {
   if (!kHasLongDoubleRung<T>) return;
   // Long double first, though it gains only 11 bits: with its skips it costs a quarter of
   // double-double and settles about half of the pixels (docs/performance.md).
-  longOrbit_ = std::make_unique<DeltaOrbit<long double>>(reference);
-  longSkips_ = std::make_unique<SkipTable<long double>>(longOrbit_->data(), longOrbit_->length, largestOffset);
+  longRung_ = std::async(std::launch::async, [&reference, largestOffset] {
+                // One thread: the table's levels would otherwise start a team of their own
+                // beside the pass's.
+                omp_set_num_threads(1);
+                return std::shared_ptr<const LongRung>(std::make_shared<LongRung>(reference, largestOffset));
+              }).share();
   multiRungs_ = true;
+}
+
+template <typename T>
+const typename PixelLadder<T>::LongRung& PixelLadder<T>::Long() const {
+  // Each caller waits on its own copy of the shared state.
+  const std::shared_future<std::shared_ptr<const LongRung>> rung = longRung_;
+  return *rung.get();
 }
 
 template <typename T>
@@ -113,6 +135,7 @@ PixelLadder<T>::~PixelLadder() {
   stop_.store(true, std::memory_order_relaxed);
   // The iteration reads this ladder's members: it ends before they do.
   if (multiOrbit_.valid()) multiOrbit_.wait();
+  if (longRung_.valid()) longRung_.wait();
 }
 
 template <typename T>
@@ -132,8 +155,10 @@ template <typename T>
 bool PixelLadder<T>::WaitReady(std::chrono::steady_clock::time_point deadline) const {
   if (!multiRungs_) return true;
   Prepare();
+  const std::shared_future<std::shared_ptr<const LongRung>> rung = longRung_;
   const std::shared_future<std::shared_ptr<const MultiDoubleOrbit>> orbit = multiOrbit_;
-  return orbit.wait_until(deadline) == std::future_status::ready;
+  return rung.wait_until(deadline) == std::future_status::ready &&
+         orbit.wait_until(deadline) == std::future_status::ready;
 }
 
 template <typename T>
@@ -170,8 +195,9 @@ void PixelLadder<T>::Recompute(const long double* cr, const long double* ci, con
   std::vector<int> leftIndex;
   for (int k = 0; k < count; ++k) {
     long double squared = maxSquared[k];
-    if (longOrbit_ != nullptr) {
-      const DeepPixel<long double> pixel = PerturbPixelAt(*longOrbit_, longSkips_.get(), cr[k], ci[k], limit, unit);
+    if (longRung_.valid()) {
+      const LongRung& rung = Long();
+      const DeepPixel<long double> pixel = PerturbPixelAt(rung.orbit, &rung.skips, cr[k], ci[k], limit, unit);
       longDouble_.fetch_add(1, std::memory_order_relaxed);
       if (pixel.certain) {
         out[k] = Certain(pixel);
@@ -283,6 +309,14 @@ void CertifiedPixels<T>::Recompute(const DeepFrame& frame, int row, const int* c
 }
 
 template <typename T>
+struct CertifiedPixels<T>::UncertainRun {
+  int row;
+  int count;
+  int columns[kRunLength];
+  size_t indices[kRunLength];
+};
+
+template <typename T>
 void CertifiedPixels<T>::Rows(const DeepFrame& frame, int rowBegin, int rowEnd, const DeepPixels<T>& out,
                               const RowProgress& progress) {
   pixels_ += static_cast<long long>(rowEnd - rowBegin) * frame.width;
@@ -297,12 +331,21 @@ void CertifiedPixels<T>::Rows(const DeepFrame& frame, int rowBegin, int rowEnd, 
     cReExact[static_cast<size_t>(k)] = ColumnOffset(frame, k);
     cRe[static_cast<size_t>(k)] = static_cast<double>(cReExact[static_cast<size_t>(k)]);
   }
+  const long double unit = DerivativeUnit(frame);
+  // A row's uncertain pixels, in runs, are computed again as tasks that any thread with
+  // nothing else to do takes up; but while the ladder's orbits are still being computed
+  // (as the pass begins), a run would hold its thread waiting for them, so the row's runs
+  // are left until after the pass. The same runs give the same bits whenever they are
+  // done. A row counts as done once its last run is.
+  const int rows = rowEnd - rowBegin;
+  std::vector<UncertainRun> runs;
+  std::mutex runsLock;
+  std::unique_ptr<std::atomic<int>[]> runsLeft(new std::atomic<int>[static_cast<size_t>(rows)]);
   std::atomic<int> rowsDone{0};
 #pragma omp parallel
   {
     const bool reporter = omp_get_thread_num() == 0 && static_cast<bool>(progress);
-    // Rows differ wildly in cost, so they are handed out one at a time; a row's uncertain
-    // pixels, far costlier, are tasks that any thread with nothing else to do takes up.
+    // Rows differ wildly in cost, so they are handed out one at a time.
 #pragma omp for schedule(dynamic, 1)
     for (int r = rowBegin; r < rowEnd; ++r) {
       const size_t base = static_cast<size_t>(r - rowBegin) * static_cast<size_t>(width);
@@ -321,7 +364,7 @@ void CertifiedPixels<T>::Rows(const DeepFrame& frame, int rowBegin, int rowEnd, 
           row.ci = static_cast<double>(row.ciExact);
           row.width = width;
           row.limit = frame.iterations;
-          row.unit = static_cast<double>(DerivativeUnit(frame));
+          row.unit = static_cast<double>(unit);
           row.counts = out.counts + base;
           row.zRe = out.zRe + base;
           row.zIm = out.zIm + base;
@@ -331,8 +374,10 @@ void CertifiedPixels<T>::Rows(const DeepFrame& frame, int rowBegin, int rowEnd, 
           PerturbRowLanes(row);
         }
       }
+      const long double ci = RowOffset(frame, r);
       for (int k = 0; k < width && !(kHasLongDoubleRung<T> && lanes); ++k) {
-        const DeepPixel<T> pixel = PerturbPixelAt(orbit_, &skips_, frame, k, r);
+        const DeepPixel<T> pixel =
+            PerturbPixelAt(orbit_, &skips_, cReExact[static_cast<size_t>(k)], ci, frame.iterations, unit);
         const size_t i = base + static_cast<size_t>(k);
         out.counts[i] = pixel.count;
         out.zRe[i] = pixel.zr;
@@ -341,24 +386,42 @@ void CertifiedPixels<T>::Rows(const DeepFrame& frame, int rowBegin, int rowEnd, 
         out.dIm[i] = pixel.di;
         out.certain[i] = pixel.certain ? 1 : 0;
       }
-      std::vector<int> columns;
-      std::vector<size_t> indices;
+      std::vector<UncertainRun> rowRuns;
       for (int k = 0; k < width; ++k) {
         const size_t i = base + static_cast<size_t>(k);
         if (out.certain[i] != 0) continue;
-        columns.push_back(k);
-        indices.push_back(i);
+        if (rowRuns.empty() || rowRuns.back().count == static_cast<int>(kRunLength)) rowRuns.push_back({r, 0, {}, {}});
+        UncertainRun& run = rowRuns.back();
+        run.columns[run.count] = k;
+        run.indices[run.count] = i;
+        ++run.count;
+      }
+      if (!rowRuns.empty() && !ladder_->WaitReady(std::chrono::steady_clock::now())) {
+        runsLeft[static_cast<size_t>(r - rowBegin)].store(static_cast<int>(rowRuns.size()), std::memory_order_relaxed);
+        const std::lock_guard<std::mutex> hold(runsLock);
+        runs.insert(runs.end(), rowRuns.begin(), rowRuns.end());
+        continue;
       }
 #pragma omp taskgroup
       {
-        for (size_t first = 0; first < columns.size(); first += kRunLength) {
-          const int count = static_cast<int>(std::min(columns.size() - first, kRunLength));
-#pragma omp task default(none) firstprivate(r, first, count) shared(out, frame, columns, indices)
-          Recompute(frame, r, columns.data() + first, indices.data() + first, count, out);
+        for (const UncertainRun& run : rowRuns) {
+#pragma omp task default(none) firstprivate(run) shared(out, frame)
+          Recompute(frame, run.row, run.columns, run.indices, run.count, out);
         }
       }
       const int done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
       if (reporter) progress(done);
+    }
+    // The loop's barrier has passed: every run left is in the list.
+    const long long runCount = static_cast<long long>(runs.size());
+#pragma omp for schedule(dynamic, 1)
+    for (long long k = 0; k < runCount; ++k) {
+      const UncertainRun& run = runs[static_cast<size_t>(k)];
+      Recompute(frame, run.row, run.columns, run.indices, run.count, out);
+      if (runsLeft[static_cast<size_t>(run.row - rowBegin)].fetch_sub(1, std::memory_order_relaxed) == 1) {
+        const int done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (reporter) progress(done);
+      }
     }
   }
   if (progress) progress(rowsDone.load());

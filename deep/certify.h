@@ -50,8 +50,9 @@ class PixelLadder {
   // Starts the multi-double rungs' orbit in the background now rather than when the first
   // pixel needs it (a frame whose pass is about to begin will want it).
   void Prepare() const;
-  // Waits until deadline at the most for every rung to be able to start at once (the
-  // multi-double orbit computed; Prepare starts it); true when they can.
+  // Waits until deadline at the most for every rung to be able to start at once (the long
+  // double rung's orbit and skips and the multi-double orbit computed; Prepare starts the
+  // latter); true when they can.
   bool WaitReady(std::chrono::steady_clock::time_point deadline) const;
 
   // The pixel at the exact offset (cr, ci) from the reference's centre, whose count in T
@@ -80,10 +81,15 @@ class PixelLadder {
 
   const ReferenceOrbit& reference_;
   long minBits_;
+  // The long double rung's orbit and skips, waited for (made in the background from
+  // construction on).
+  struct LongRung;
+  const LongRung& Long() const;
+
   // The next rungs for double deltas: long double, and the multi-double orbit, computed
-  // in the background from construction on.
-  std::unique_ptr<DeltaOrbit<long double>> longOrbit_;
-  std::unique_ptr<SkipTable<long double>> longSkips_;
+  // in the background from construction on (each on a thread of its own, so the pass
+  // that wants them later need not wait for them now).
+  std::shared_future<std::shared_ptr<const LongRung>> longRung_;
   bool multiRungs_ = false;
   mutable std::once_flag multiStarted_;
   mutable std::shared_future<std::shared_ptr<const MultiDoubleOrbit>> multiOrbit_;
@@ -137,6 +143,8 @@ class CertifiedPixels {
   // The uncertain pixels columns[0 .. count) of a row up the ladder, into out at indices[k].
   void Recompute(const DeepFrame& frame, int row, const int* columns, const size_t* indices, int count,
                  const DeepPixels<T>& out);
+  // A row's uncertain pixels, a few at a time, as Recompute takes them.
+  struct UncertainRun;
 
   DeepFrame frame_;
   bool certify_;
