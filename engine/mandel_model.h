@@ -96,6 +96,10 @@ class MandelModel final {
   // this engine is left without arrays and may only be destroyed.
   PixelMemory ReleaseMemory();
 
+  // The bytes of the per-pixel arrays of a width x height engine: a block of at least
+  // these many, given to the constructor, is used as it is.
+  static std::size_t BlockBytes(int width, int height);
+
   // Number of pixels, as the index type of the per-pixel arrays.
   int PixelCount() const { return width * height; }
   // Maps the moved view, then moves the pixel arrays sx columns and sy rows (or resets

@@ -15,20 +15,28 @@
 
 namespace {
 
-// Lays the per-pixel arrays out in block (null: only measures) and returns the bytes used.
-template <typename T>
-std::size_t LayOut(MandelModel<T>& engine, unsigned char* block) {
-  const long long pixels = static_cast<long long>(engine.width) * engine.height;
+// Lays the per-pixel arrays of a width x height engine (or anything with the same array
+// members) out in block (null: only measures) and returns the bytes used.
+template <typename T, typename Arrays>
+std::size_t LayOut(int width, int height, Arrays& engine, unsigned char* block) {
+  const long long pixels = static_cast<long long>(width) * height;
   PixelLayout layout(block);
   engine.zRe = layout.Take<T>(pixels);
   engine.zIm = layout.Take<T>(pixels);
-  engine.cRe = layout.Take<T>(engine.width);
-  engine.cIm = layout.Take<T>(engine.height);
+  engine.cRe = layout.Take<T>(width);
+  engine.cIm = layout.Take<T>(height);
   engine.iterCount = layout.Take<int32_t>(pixels);
   engine.alive = layout.Take<uint8_t>(pixels);
   engine.dirty = layout.Take<uint8_t>(pixels);
   return layout.used();
 }
+
+template <typename T>
+struct EngineArrays {
+  T *zRe, *zIm, *cRe, *cIm;
+  int32_t* iterCount;
+  uint8_t *alive, *dirty;
+};
 
 }  // namespace
 
@@ -49,9 +57,9 @@ MandelModel<T>::MandelModel(int width_, int height_, long double centerRe_,
       iterCount(nullptr),
       palette(nullptr),
       memory_(std::move(memory)) {
-  memory_.Reserve(LayOut(*this, nullptr));
+  memory_.Reserve(LayOut<T>(width, height, *this, nullptr));
   std::unique_ptr<ColorFunc[]> newPalette(NewPalette());
-  LayOut(*this, memory_.data());
+  LayOut<T>(width, height, *this, memory_.data());
 
   forceRepaint = 0;
   centerRe = centerRe_;
@@ -65,6 +73,12 @@ MandelModel<T>::MandelModel(int width_, int height_, long double centerRe_,
   colorIndex = 0;
   colorFunc = palette[0];
   Clear();
+}
+
+template <typename T>
+std::size_t MandelModel<T>::BlockBytes(int width, int height) {
+  EngineArrays<T> arrays;
+  return LayOut<T>(width, height, arrays, nullptr);
 }
 
 template <typename T>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "deep/certify.h"
@@ -50,6 +52,35 @@ size_t BytesPerRow(int width, int tileColumns) {
   return static_cast<size_t>(width) * (sizeof(int32_t) + 4 * sizeof(T) + sizeof(uint8_t)) +
          TileBytesPerRow<T>(tileColumns);
 }
+
+// Reserves at least bytes in a block and, if that made a new one, writes a byte of each of
+// its pages on a thread of its own until destroyed, which waits for it.
+class PageToucher {
+ public:
+  PageToucher() = default;
+  PageToucher(PixelMemory& memory, size_t bytes) {
+    const unsigned char* before = memory.data();
+    memory.Reserve(bytes);
+    if (memory.data() == before) return;
+    thread_ = std::thread([block = memory.data(), size = memory.capacity()] {
+      for (size_t i = 0; i < size; i += kPageBytes) block[i] = 0;
+    });
+  }
+  PageToucher(PageToucher&&) = default;
+  PageToucher& operator=(PageToucher&& other) {
+    Join();
+    thread_ = std::move(other.thread_);
+    return *this;
+  }
+  ~PageToucher() { Join(); }
+
+ private:
+  static constexpr size_t kPageBytes = 4096;
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::thread thread_;
+};
 
 template <typename T>
 class DeepSource final : public BandSource {
@@ -100,7 +131,18 @@ class DeepSource final : public BandSource {
     if (progress_ != nullptr) {
       rowsDone = [this, count, samples, before](int rows) { progress_->ShowWithin((before * count + rows) / samples); };
     }
-    pixels_.Rows(frame, first, first + count, out, rowsDone);
+    {
+      // The tile engines' block and their painted words are faulted in on threads of their
+      // own while the pass runs: after it, the first touch of tens of MiB held up every
+      // thread.
+      const int tileWidth = std::min(tileColumns_, spec_.width);
+      PageToucher engineTouched, wordsTouched;
+      if (!spec_.colors) {
+        engineTouched = PageToucher(tileMemory_, MandelModel<T>::BlockBytes(tileWidth, count));
+        wordsTouched = PageToucher(words_, static_cast<size_t>(tileWidth) * count * sizeof(Uint32));
+      }
+      pixels_.Rows(frame, first, first + count, out, rowsDone);
+    }
     if (counts != nullptr) std::copy(found, found + pixels, counts);
 
     const Position& view = spec_.view;
@@ -112,7 +154,8 @@ class DeepSource final : public BandSource {
       const int columns = std::min(tileColumns_, spec_.width - column);
       // A tile engine that holds what the engine would after Jump(limit): escaped pixels at
       // their count, the others alive at the limit with their value there.
-      MandelModel<T> engine(columns, count, view.centerRe, view.centerIm, view.spanRe, view.spanIm);
+      MandelModel<T> engine(columns, count, view.centerRe, view.centerIm, view.spanRe, view.spanIm,
+                            std::move(tileMemory_));
 #pragma omp parallel for schedule(static)
       for (int r = 0; r < count; ++r) {
         for (int k = 0; k < columns; ++k) {
@@ -126,6 +169,7 @@ class DeepSource final : public BandSource {
       }
       engine.curIter = spec_.iterations;
       PaintTileRgb(engine, spec_.colorIndex, spec_.width, column, rgb, words_);
+      tileMemory_ = engine.ReleaseMemory();
     }
   }
 
@@ -170,6 +214,7 @@ class DeepSource final : public BandSource {
   RecomputeSummary* summary_;
   PixelMemory work_;  // a band's counts, values, derivatives and certainty
   PixelMemory words_;  // the painted surface of a tile
+  PixelMemory tileMemory_;  // the tile engines' arrays, kept for every tile, band and sample
 };
 
 }  // namespace
