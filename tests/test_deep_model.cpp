@@ -10,6 +10,7 @@
 
 #include "deep/reference.h"
 #include "engine/deep_model.h"
+#include "engine/view_change_team.h"
 #include "model/abstract_model.h"
 #include "model/view.h"
 #include "renderer/deep_source.h"
@@ -500,24 +501,40 @@ TEST(DeepWindow, ProbeFindsTheBordersLowestEscape) {
   }
 }
 
+// The pixels of the view centred on (re, im) at scale and width x height on a team of
+// threads, after a jump, steps with certification between them, and certification at rest.
+template <typename T>
+std::vector<DeepPixel<T>> AfterStepsOnATeam(const std::string& re, const std::string& im, long double scale, int width,
+                                            int height, int jump, int threads) {
+  std::vector<DeepPixel<T>> pixels;
+  engine_test::WithTeamSize(threads, [&] {
+    const Position view =
+        ViewAt(std::strtold(re.c_str(), nullptr), std::strtold(im.c_str(), nullptr), scale, width, height);
+    AbstractModel model(width, height, view, DecimalPoint{re, im});
+    model.Jump(jump);
+    for (int k = 1; k <= 30; ++k) {
+      model.Step();
+      if (k % 10 == 0) model.Certify(1e9, false);
+    }
+    model.Certify(1e9, true);
+    pixels = PixelsOf(*DeepOf<T>(model));
+  });
+  return pixels;
+}
+
+// 64x48 steps on the calling thread; 129x128 is past kParallelViewChangePixels, where
+// Step shares its rows among the team too. The random view has uncertain pixels, which
+// certification shares out.
 TEST(DeepWindow, ResultsDoNotDependOnTheTeamSize) {
   const DeepCase& c = kCases[1];
-  const auto run = [&](int threads) {
-    std::vector<DeepPixel<long double>> pixels;
-    engine_test::WithTeamSize(threads, [&] {
-      AbstractModel model(kWidth, kHeight, ViewOf(c), DecimalPoint{c.centerRe, c.centerIm});
-      model.Jump(700);
-      for (int k = 0; k < 30; ++k) model.Step();
-      model.Certify(1e9, true);
-      for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) pixels.push_back(PixelAt(*model.deepLongDoubleModel, x, y));
-      }
-    });
-    return pixels;
-  };
-  const auto one = run(1);
-  EXPECT_TRUE(one == run(3));
-  EXPECT_TRUE(one == run(16));
+  const auto one = AfterStepsOnATeam<long double>(c.centerRe, c.centerIm, c.scale, kWidth, kHeight, 700, 1);
+  EXPECT_TRUE(one == AfterStepsOnATeam<long double>(c.centerRe, c.centerIm, c.scale, kWidth, kHeight, 700, 3));
+  EXPECT_TRUE(one == AfterStepsOnATeam<long double>(c.centerRe, c.centerIm, c.scale, kWidth, kHeight, 700, 16));
+  static_assert(129 * 128 >= kParallelViewChangePixels, "the large view must step on the team");
+  const deep_stress::StressView random = deep_stress::RandomView(12, 129, 128, 20, 30);
+  const int n = random.iterations * 3 / 4;
+  const auto large = AfterStepsOnATeam<double>(random.re, random.im, random.scale, 129, 128, n, 1);
+  EXPECT_TRUE(large == AfterStepsOnATeam<double>(random.re, random.im, random.scale, 129, 128, n, 5));
 }
 
 // Deep begins where long double can no longer tell neighbouring pixels apart, and a
