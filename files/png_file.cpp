@@ -13,12 +13,15 @@ namespace {
 
 constexpr int kChannels = 3;
 // Deflate is most of a picture's time once its pixels are computed; its fastest level
-// costs about a fifth more bytes and the same pixels. Its run-length strategy looks only
-// for repeats of the byte before (the "up" filter leaves runs of zeros where rows agree):
-// on the whole set, the seahorse valley and a wider view of it, it made files 1% to 10%
-// smaller than libpng's strategy for filtered rows, in a third of the time on the valley.
+// costs about a fifth more bytes and the same pixels. The explorer's colours leave few
+// repeats even in "up"-filtered rows, so Huffman codes alone beat both libpng's strategy
+// for filtered rows and the run-length one (which had beaten that by 1% to 10%): on the
+// whole set, the seahorse valley at 2.5e-9 and 1e-14 and a film's 640x360 frame, files up
+// to 4% smaller than run-length's (never larger), in 6% to 12% less time. Memory level 9
+// was a little better again on a warm heap, but the larger state of every thread's stream
+// took longer to fault in than it saved.
 constexpr int kLevel = 1;
-constexpr int kStrategy = Z_RLE;
+constexpr int kStrategy = Z_HUFFMAN_ONLY;
 constexpr int kMemLevel = 8;
 constexpr int kWindowBits = 15;
 // The zlib header of a 32 KiB window at the fastest level (a multiple of 31, as it must be).
