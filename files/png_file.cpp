@@ -1,11 +1,13 @@
 #include "files/png_file.h"
 
 #include <omp.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -39,12 +41,34 @@ constexpr size_t kChunkBytes = size_t{1} << 30;
 // zlib's deflate state at these settings: the window twice, its links, the hash heads
 // and the pending output (zlib.h gives the formula), with room for the structures.
 constexpr size_t kStreamBytes = (size_t{1} << (kWindowBits + 2)) + (size_t{1} << (kMemLevel + 9)) + (16 << 10);
+constexpr size_t kHugePage = size_t{2} << 20;
 
-std::unique_ptr<z_stream> NewStream() {
+// zlib's allocations for the streams, carved from the file's one block: a thread's stream
+// state is then a part of a few huge pages, not dozens of small ones that every thread
+// faults in at once. Past the block's end they come from the heap.
+voidpf ArenaAlloc(voidpf opaque, uInt items, uInt size) {
+  auto* arena = static_cast<PngFile::StreamArena*>(opaque);
+  const size_t bytes = (static_cast<size_t>(items) * size + 63) / 64 * 64;
+  if (arena->used + bytes > arena->capacity) {
+    return std::malloc(static_cast<size_t>(items) * size);
+  }
+  void* memory = arena->block.get() + arena->used;
+  arena->used += bytes;
+  return memory;
+}
+
+void ArenaFree(voidpf opaque, voidpf memory) {
+  auto* arena = static_cast<PngFile::StreamArena*>(opaque);
+  const auto* bytes = static_cast<const unsigned char*>(memory);
+  const unsigned char* start = arena->block.get();
+  if (start == nullptr || bytes < start || bytes >= start + arena->capacity) std::free(memory);
+}
+
+std::unique_ptr<z_stream> NewStream(PngFile::StreamArena& arena) {
   auto stream = std::make_unique<z_stream>();
-  stream->zalloc = Z_NULL;
-  stream->zfree = Z_NULL;
-  stream->opaque = Z_NULL;
+  stream->zalloc = ArenaAlloc;
+  stream->zfree = ArenaFree;
+  stream->opaque = &arena;
   // Negative bits: raw deflate, the zlib header and checksum being written here.
   if (deflateInit2(stream.get(), kLevel, Z_DEFLATED, -kWindowBits, kMemLevel, kStrategy) != Z_OK) return nullptr;
   return stream;
@@ -147,6 +171,7 @@ void PngFile::Discard() {
   EndStream(main_);
   for (auto& stream : streams_) EndStream(stream);
   streams_.clear();
+  arena_.used = 0;
 }
 
 size_t PngFile::WorkBytesPerRow(int width) {
@@ -174,7 +199,17 @@ bool PngFile::Open(const std::string& path, int width, int height, const PngText
   // The first row is filtered against a row of zeros, as a reader takes it.
   previousRow_.assign(rowBytes_, 0);
   if (!output_.Open(path)) return false;
-  main_ = NewStream();
+  // Room for the main stream and one for each thread, in whole huge pages.
+  if (arena_.block == nullptr) {
+    const size_t bytes = kStreamBytes * static_cast<size_t>(omp_get_max_threads() + 1);
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    arena_.block.reset(static_cast<unsigned char*>(std::aligned_alloc(kHugePage, rounded)));
+    if (arena_.block == nullptr) return Fail("out of memory");
+    // Only advice: without transparent huge pages the block works the same.
+    madvise(arena_.block.get(), rounded, MADV_HUGEPAGE);
+    arena_.capacity = rounded;
+  }
+  main_ = NewStream(arena_);
   if (main_ == nullptr) return Fail("out of memory");
   png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnPngError, OnPngWarning);
   if (png_ == nullptr) return Fail("out of memory");
@@ -194,7 +229,7 @@ bool PngFile::Open(const std::string& path, int width, int height, const PngText
 
 bool PngFile::ThreadStreams(int count) {
   while (static_cast<int>(streams_.size()) < count) {
-    streams_.push_back(NewStream());
+    streams_.push_back(NewStream(arena_));
     if (streams_.back() == nullptr) return false;
   }
   return true;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,6 +51,16 @@ class PngFile {
   // The memory of each thread's compressor, taken once a batch has more than one piece.
   static size_t WorkBytesPerThread();
 
+  // The block that the file's zlib streams take their state from, in turn.
+  struct StreamArena {
+    struct Free {
+      void operator()(unsigned char* block) const { std::free(block); }
+    };
+    std::unique_ptr<unsigned char, Free> block;
+    size_t capacity = 0;
+    size_t used = 0;
+  };
+
 
  private:
   // A growable run of bytes, uninitialised past its size.
@@ -85,6 +96,7 @@ class PngFile {
   std::unique_ptr<z_stream> main_;
   // One per thread for the batches' other pieces, each reset for its piece.
   std::vector<std::unique_ptr<z_stream>> streams_;
+  StreamArena arena_;
   uLong adler_ = 0;       // of the filtered bytes so far
   // Per thread, the piece it deflates, each row its filter byte and the differences: a
   // piece stays in the thread's cache from filter to deflate, and no batch-sized copy is

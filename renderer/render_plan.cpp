@@ -19,10 +19,10 @@ namespace {
 constexpr size_t kBytesPerMiB = size_t{1} << 20;
 constexpr size_t kBytesPerRgbPixel = 3;
 // What a run adds to the program's resident memory besides its bands and reference: a
-// huge page each of the tiles' pixel memory and of a deep band's block rounded up, the PNG
-// compressor, the counts' row, and per thread its stack and the runtime's state; each
-// thread's PNG compressor is added apart.
-constexpr size_t kRunBytes = 5 * kBytesPerMiB;
+// huge page each of the tiles' pixel memory, of a deep band's block and of the PNG
+// compressors' block rounded up, the PNG compressor, the counts' row, and per thread its
+// stack and the runtime's state; each thread's PNG compressor is added apart.
+constexpr size_t kRunBytes = 7 * kBytesPerMiB;
 constexpr size_t kThreadBytes = 64 << 10;
 
 
