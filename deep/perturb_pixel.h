@@ -48,8 +48,9 @@ struct DerivativeState {
 };
 
 // Takes the longest skip from m that is valid for z and stays within the limit. The
-// table's blocks start at 1 + k 2^j, so from m only levels up to the number of trailing
-// zero bits of m - 1 apply.
+// search starts at the longest level from m whose radius is above 0 (from m = 1, where
+// every pixel starts again after a rebase, the longer blocks cross the reference's return
+// near 0 and never apply).
 template <typename T, bool kDerivative>
 __attribute__((always_inline)) inline bool TakeSkip(const SkipTable<T>& skips, T& zr, T& zi, T cr, T ci, int& m, long long& n,
               long long limit, DerivativeState<T>& d, T unit) {
@@ -57,8 +58,7 @@ __attribute__((always_inline)) inline bool TakeSkip(const SkipTable<T>& skips, T
   // No skip from m has a larger radius than its first level's.
   if (!(size < skips.RadiusFrom(m))) return false;
   const unsigned offset = static_cast<unsigned>(m - 1);
-  int level = offset == 0 ? skips.LevelCount() : std::min(skips.LevelCount(), __builtin_ctz(offset));
-  for (; level >= 1; --level) {
+  for (int level = skips.TopLevelFrom(m); level >= 1; --level) {
     const long long steps = 1LL << level;
     if (n + steps > limit) continue;
     const SkipLevel<T>& entries = skips.Level(level);

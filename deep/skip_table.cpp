@@ -44,7 +44,9 @@ Skip<T> Merge(const Skip<T>& x, const Skip<T>& y, T cMax) {
 constexpr long long kParallelEntries = 4096;
 
 template <typename T>
-SkipTable<T>::SkipTable(const T* orbit, int length, T cMax) : radiusFrom_(static_cast<size_t>(std::max(length, 1)), T(0)) {
+SkipTable<T>::SkipTable(const T* orbit, int length, T cMax)
+    : radiusFrom_(static_cast<size_t>(std::max(length, 1)), T(0)),
+      topLevelFrom_(static_cast<size_t>(std::max(length, 1)), 0) {
   // Blocks start at m = 1 and must end by the last value, m = length - 1.
   const long long steps = static_cast<long long>(length) - 2;
   if (steps < 2) return;
@@ -73,8 +75,9 @@ SkipTable<T>::SkipTable(const T* orbit, int length, T cMax) : radiusFrom_(static
         const Skip<T>& skip = level[static_cast<size_t>(k)];
         stored.radius[static_cast<size_t>(k)] = skip.radius;
         stored.coefficients[static_cast<size_t>(k)] = {skip.ar, skip.ai, skip.br, skip.bi, skip.maxA, skip.maxB};
-        T& from = radiusFrom_[1 + (static_cast<size_t>(k) << j)];
-        from = std::max(from, skip.radius);
+        const size_t m = 1 + (static_cast<size_t>(k) << j);
+        radiusFrom_[m] = std::max(radiusFrom_[m], skip.radius);
+        if (skip.radius > 0) topLevelFrom_[m] = static_cast<uint8_t>(j);
       }
 #pragma omp for schedule(static)
       for (long long k = 0; k < nextSize; ++k) {

@@ -17,6 +17,7 @@
 // perturbed step costs the same.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 template <typename T>
@@ -58,6 +59,10 @@ class SkipTable {
   const T* RadiusFrom() const { return radiusFrom_.data(); }
   // The same for one m, 0 beyond the orbit the table was made for.
   T RadiusFrom(int m) const { return static_cast<size_t>(m) < radiusFrom_.size() ? radiusFrom_[static_cast<size_t>(m)] : T(0); }
+  // For one m, the longest level of the skips that start there with a radius above 0 (0
+  // where none does, and beyond the orbit): no longer skip from m is ever valid. Radii
+  // shrink with the level, so every level up to it has one.
+  int TopLevelFrom(int m) const { return static_cast<size_t>(m) < topLevelFrom_.size() ? topLevelFrom_[static_cast<size_t>(m)] : 0; }
   size_t EntryCount() const;
   size_t Bytes() const {
     return EntryCount() * (sizeof(T) + sizeof(SkipCoefficients<T>)) + radiusFrom_.size() * sizeof(T);
@@ -67,6 +72,7 @@ class SkipTable {
   std::vector<SkipLevel<T>> levels_;
   T maxRadius_ = 0;
   std::vector<T> radiusFrom_;
+  std::vector<uint8_t> topLevelFrom_;
 };
 
 extern template class SkipTable<double>;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -320,6 +321,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Pixels are independent and rows are handed out as threads come free: the counts and
 // values are the same bits whatever the team, in both delta types.
+// The pixels' search for a skip relies on the table's shape: at each m the radii shrink
+// with the level, and TopLevelFrom(m) is the longest level there with a radius above 0.
+// About a nucleus the orbit returns near 0 once a period, so the long blocks from m = 1
+// and from the other starts before a return have none.
+TEST(DeepSkipTable, EachStartsLongestLevelWithARadius) {
+  const DeepFrame frame = Frame(24, 18, 1e-150L, 3000);
+  const ReferenceOrbit reference =
+      ComputeReference(deep_views::kNucleus203Re, deep_views::kNucleus203Im, ReferenceBits(Spacing(frame), 1), 3000);
+  const auto check = [&](auto zero) {
+    using T = decltype(zero);
+    const DeltaOrbit<T> orbit(reference);
+    const SkipTable<T> skips(orbit.data(), orbit.length, static_cast<T>(LargestOffset(frame)));
+    int cutShort = 0;
+    for (int m = 0; m < orbit.length + 4; ++m) {
+      int top = 0, levels = 0;
+      T previous = std::numeric_limits<T>::infinity();
+      for (int j = 1; j <= skips.LevelCount() && m >= 1 && (m - 1) % (1 << j) == 0; ++j) {
+        const SkipLevel<T>& level = skips.Level(j);
+        const size_t index = static_cast<size_t>(m - 1) >> j;
+        if (index >= level.size()) break;
+        ++levels;
+        EXPECT_LE(level.radius[index], previous) << "m " << m << " level " << j;
+        previous = level.radius[index];
+        if (level.radius[index] > 0) top = j;
+      }
+      EXPECT_EQ(skips.TopLevelFrom(m), top) << "m " << m;
+      if (top < levels) ++cutShort;
+    }
+    EXPECT_GT(cutShort, 0);
+    EXPECT_LT(skips.TopLevelFrom(1), skips.LevelCount());
+  };
+  check(0.0);
+  check(0.0L);
+}
+
 TEST(DeepTeams, ResultsDoNotDependOnTheTeamSize) {
   const struct {
     const char* re;
