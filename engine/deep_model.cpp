@@ -67,6 +67,8 @@ constexpr int kDeepestCheck = INT_MAX - 2;
 // Certify extends the orbit this many values at a time between looks at the clock: some
 // 0.1 ms of MPFR at the bits of 1e-100.
 constexpr int kExtensionPiece = 256;
+// How often a ladder being built looks whether it is still wanted.
+constexpr std::chrono::milliseconds kDroppedLook{5};
 // The longest a call of Certify waits for its ladder: longer than any build takes, and
 // far from the clock's range.
 constexpr double kLongestWait = 1e6;
@@ -514,11 +516,14 @@ void DeepModel<T>::BuildLadder() {
   const long bits = bits_;
   ladder_ = build;
   ladderBuilt_ = std::async(std::launch::async, [build, largest, bits] {
-    // The skip table on this thread alone: the team's processors are the frames'.
-    omp_set_num_threads(1);
+    // The rungs' orbits are made on threads of their own, the multi-double one from now
+    // on. This thread waits for them, so that a ladder let go before it is ready is
+    // destroyed here (its destructor waits for them too), never on the frame's thread.
     auto ladder = std::make_unique<PixelLadder<T>>(build->orbit, largest, bits);
-    // The multi-double orbit's MPFR iteration starts at once, on a thread of its own.
-    if (!build->dropped.load(std::memory_order_relaxed)) ladder->Prepare();
+    ladder->Prepare();
+    while (!ladder->WaitReady(std::chrono::steady_clock::now() + kDroppedLook)) {
+      if (build->dropped.load(std::memory_order_relaxed)) return;
+    }
     build->ladder = std::move(ladder);
   });
 }

@@ -168,13 +168,13 @@ class DeepModel final {
   // full test runs only above it.
   std::vector<T> rowSafe_;
   // The ladder with its own copy of the orbit, which it reads (beside the team, too) while
-  // the engine's grows. It is built on a thread of its own, so that no frame waits for the
+  // the engine's grows. It is built off the frame's thread, so that no frame waits for the
   // long double rung's skip table or the multi-double orbit: Certify begins its pixels
   // once both are there.
   struct LadderBuild {
     ReferenceOrbit orbit;  // declared first, so the ladder goes first
-    std::unique_ptr<PixelLadder<T>> ladder;  // set by the build's thread
-    std::atomic<bool> dropped{false};  // no longer wanted: the build skips what is left
+    std::unique_ptr<PixelLadder<T>> ladder;  // set by the build's thread once ready
+    std::atomic<bool> dropped{false};  // no longer wanted: the build stops
   };
   // Starts building the ladder on the orbit as it is now; DropLadder lets a build go
   // without waiting for it.

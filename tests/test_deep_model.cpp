@@ -299,6 +299,12 @@ TEST(DeepWindow, CertifiedCountsAreTheRenderersStepwiseAndInJumps) {
         // finds the ladder built or not as the clocks fall, then short slices at rest.
         AbstractModel looped = fresh();
         looped.Jump(n / 4);
+        // A pan forth and back while the ladder is being built lets that build go; three
+        // columns restart and catch up.
+        looped.Certify(0, false);
+        looped.PanPixels(3, 0);
+        looped.PanPixels(-3, 0);
+        looped.Jump(n / 4);
         // A slice that finds the ladder still being built leaves the marked pixels due:
         // the next one takes them, at rest or not.
         looped.Certify(0, false);
