@@ -58,12 +58,14 @@ __attribute__((always_inline)) inline bool TakeSkip(const SkipTable<T>& skips, T
   // No skip from m has a larger radius than its first level's.
   if (!(size < skips.RadiusFrom(m))) return false;
   const unsigned offset = static_cast<unsigned>(m - 1);
+  const typename SkipTable<T>::LevelArrays* levels = skips.Arrays();
   for (int level = skips.TopLevelFrom(m); level >= 1; --level) {
     const long long steps = 1LL << level;
     if (n + steps > limit) continue;
-    const SkipLevel<T>& entries = skips.Level(level);
+    const typename SkipTable<T>::LevelArrays& entries = levels[level];
+    // Every level up to TopLevelFrom(m) has an entry at m.
     const size_t index = offset >> level;
-    if (index >= entries.size() || !(size < entries.radius[index])) continue;
+    if (!(size < entries.radius[index])) continue;
     const SkipCoefficients<T>& skip = entries.coefficients[index];
     const T nr = (skip.ar * zr - skip.ai * zi) + (skip.br * cr - skip.bi * ci);
     const T ni = (skip.ar * zi + skip.ai * zr) + (skip.br * ci + skip.bi * cr);

@@ -49,6 +49,7 @@ SkipTable<T>::SkipTable(const T* orbit, int length, T cMax)
       topLevelFrom_(static_cast<size_t>(std::max(length, 1)), 0) {
   // Blocks start at m = 1 and must end by the last value, m = length - 1.
   const long long steps = static_cast<long long>(length) - 2;
+  arrays_.push_back({nullptr, nullptr, 0});  // no level 0
   if (steps < 2) return;
   std::vector<Skip<T>> level(static_cast<size_t>(steps / 2));
   {
@@ -88,6 +89,7 @@ SkipTable<T>::SkipTable(const T* orbit, int length, T cMax)
     levels_.push_back(std::move(stored));
     level = std::move(next);
   }
+  for (const SkipLevel<T>& stored : levels_) arrays_.push_back({stored.radius.data(), stored.coefficients.data(), stored.size()});
 }
 
 template <typename T>

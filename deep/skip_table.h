@@ -48,6 +48,10 @@ class SkipTable {
  public:
   // orbit holds Z(0..length-1) as interleaved real and imaginary parts.
   SkipTable(const T* orbit, int length, T cMax);
+  SkipTable(const SkipTable&) = delete;
+  SkipTable& operator=(const SkipTable&) = delete;
+  SkipTable(SkipTable&&) = default;
+  SkipTable& operator=(SkipTable&&) = default;
 
   // Levels 1 .. LevelCount(); level j's entry k starts at m = 1 + k * 2^j.
   int LevelCount() const { return static_cast<int>(levels_.size()); }
@@ -63,6 +67,15 @@ class SkipTable {
   // where none does, and beyond the orbit): no longer skip from m is ever valid. Radii
   // shrink with the level, so every level up to it has one.
   int TopLevelFrom(int m) const { return static_cast<size_t>(m) < topLevelFrom_.size() ? topLevelFrom_[static_cast<size_t>(m)] : 0; }
+  // A level's arrays as plain pointers.
+  struct LevelArrays {
+    const T* radius;
+    const SkipCoefficients<T>* coefficients;
+    size_t size;
+  };
+  // Level j's arrays at index j, for the pixels' search: read through the vectors, each
+  // level cost two more dependent loads (a twentieth of the first pass).
+  const LevelArrays* Arrays() const { return arrays_.data(); }
   size_t EntryCount() const;
   size_t Bytes() const {
     return EntryCount() * (sizeof(T) + sizeof(SkipCoefficients<T>)) + radiusFrom_.size() * sizeof(T);
@@ -73,6 +86,7 @@ class SkipTable {
   T maxRadius_ = 0;
   std::vector<T> radiusFrom_;
   std::vector<uint8_t> topLevelFrom_;
+  std::vector<LevelArrays> arrays_;  // into levels_, whose buffers stay where they are when moved
 };
 
 extern template class SkipTable<double>;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deep/reference_file.h"
@@ -322,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Pixels are independent and rows are handed out as threads come free: the counts and
 // values are the same bits whatever the team, in both delta types.
 // The pixels' search for a skip relies on the table's shape: at each m the radii shrink
-// with the level, and TopLevelFrom(m) is the longest level there with a radius above 0.
+// with the level, TopLevelFrom(m) is the longest level there with a radius above 0, and
+// Arrays() are the levels' own.
 // About a nucleus the orbit returns near 0 once a period, so the long blocks from m = 1
 // and from the other starts before a return have none.
 TEST(DeepSkipTable, EachStartsLongestLevelWithARadius) {
@@ -332,7 +334,13 @@ TEST(DeepSkipTable, EachStartsLongestLevelWithARadius) {
   const auto check = [&](auto zero) {
     using T = decltype(zero);
     const DeltaOrbit<T> orbit(reference);
-    const SkipTable<T> skips(orbit.data(), orbit.length, static_cast<T>(LargestOffset(frame)));
+    SkipTable<T> built(orbit.data(), orbit.length, static_cast<T>(LargestOffset(frame)));
+    // The search reads the levels through plain pointers, which a move must keep.
+    const SkipTable<T> skips = std::move(built);
+    for (int j = 1; j <= skips.LevelCount(); ++j) {
+      EXPECT_EQ(skips.Arrays()[j].radius, skips.Level(j).radius.data());
+      EXPECT_EQ(skips.Arrays()[j].coefficients, skips.Level(j).coefficients.data());
+    }
     int cutShort = 0;
     for (int m = 0; m < orbit.length + 4; ++m) {
       int top = 0, levels = 0;
