@@ -162,11 +162,11 @@ void WindowCertify(benchmark::State& state) {
 }
 
 // The same in the loop's slices on the random view at 5e-101, where certification takes
-// many pixels to MPFR and lasts minutes: the first kChaoticSlices slices at rest, their
-// longest and their median.
+// many pixels to MPFR and lasts minutes: the first kChaoticSlices slices at rest after a
+// jump to depth, their longest and their median.
 void WindowCertifyChaotic(benchmark::State& state) {
   const int height = static_cast<int>(state.range(0));
-  constexpr int kDepth = 20000;
+  const int depth = static_cast<int>(state.range(1));
   constexpr double kSlice = 0.015;
   constexpr int kChaoticSlices = 40;
   BalanceTeamToFreeProcessors(true);
@@ -179,7 +179,7 @@ void WindowCertifyChaotic(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     model.Clear();
-    model.Jump(kDepth);
+    model.Jump(depth);
     const MandelModel<double>& slopes = model.deepDoubleModel->slopes;
     uncertain = 0;
     for (int i = 0; i < slopes.PixelCount(); ++i) uncertain += slopes.iterCount[i] != 0;
@@ -280,4 +280,10 @@ BENCHMARK(WindowCertify)
     ->ArgsProduct({{0, 1}, {720, 1080}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(WindowCertifyChaotic)->ArgName("height")->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WindowCertifyChaotic)
+    ->ArgNames({"height", "depth"})
+    ->Args({720, 20000})
+    ->Args({1080, 20000})
+    ->Args({720, 100000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
