@@ -42,6 +42,10 @@ structured() {
   marks=$("$dive" --check "$work/step.bmp")
 }
 
+# The caption comes a moment after the window.
+captioned() { [[ "$(title)" == mandelscope\ -r\ *\ -z\ * ]]; }
+wait_for 20 captioned || fail "no caption with a scale: $(title)"
+
 presses=0
 seconds=()
 while awk -v s="$(scale)" -v d="$deepest" 'BEGIN { exit !(s >= d) }'; do
