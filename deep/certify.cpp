@@ -82,6 +82,15 @@ double SkipShare(const DeltaOrbit<double>& orbit, const SkipTable<double>& skips
   return passes == 0 ? 0 : static_cast<double>(skipped) / static_cast<double>(passes);
 }
 
+// A ladder whose orbits are already being computed.
+template <typename T>
+std::unique_ptr<PixelLadder<T>> StartedLadder(const ReferenceOrbit& reference, long double largestOffset,
+                                              long minBits) {
+  auto ladder = std::make_unique<PixelLadder<T>>(reference, largestOffset, minBits);
+  ladder->Prepare();
+  return ladder;
+}
+
 void NoteBits(RecomputeSummary& summary, long bits) {
   if (bits == 0) return;
   summary.minBits = summary.minBits == 0 ? bits : std::min(summary.minBits, bits);
@@ -271,12 +280,9 @@ CertifiedPixels<T>::CertifiedPixels(const ReferenceOrbit& reference, const DeepF
                                     bool certify)
     : frame_(frame),
       certify_(certify),
+      ladder_(certify ? StartedLadder<T>(reference, LargestOffset(frame), minBits) : nullptr),
       orbit_(reference),
       skips_(orbit_.data(), orbit_.length, static_cast<T>(LargestOffset(frame))) {
-  if (certify) {
-    ladder_ = std::make_unique<PixelLadder<T>>(reference, LargestOffset(frame), minBits);
-    ladder_->Prepare();
-  }
   if constexpr (std::is_same<T, double>::value) {
     if (certify) lanesWin_ = SkipShare(orbit_, skips_, frame) < kLanesLoseAtSkipShare;
   }
@@ -335,11 +341,13 @@ void CertifiedPixels<T>::Rows(const DeepFrame& frame, int rowBegin, int rowEnd, 
   // A row's uncertain pixels, in runs, are computed again as tasks that any thread with
   // nothing else to do takes up; but while the ladder's orbits are still being computed
   // (as the pass begins), a run would hold its thread waiting for them, so the row's runs
-  // are left until after the pass. The same runs give the same bits whenever they are
-  // done. A row counts as done once its last run is.
+  // are left until the ladder is ready (they go with a later row's, or after the pass).
+  // The same runs give the same bits whenever they are done. A row counts as done once
+  // its last run is.
   const int rows = rowEnd - rowBegin;
   std::vector<UncertainRun> runs;
   std::mutex runsLock;
+  std::atomic<bool> runsWaiting{false};
   std::unique_ptr<std::atomic<int>[]> runsLeft(new std::atomic<int>[static_cast<size_t>(rows)]);
   std::atomic<int> rowsDone{0};
 #pragma omp parallel
@@ -396,11 +404,20 @@ void CertifiedPixels<T>::Rows(const DeepFrame& frame, int rowBegin, int rowEnd, 
         run.indices[run.count] = i;
         ++run.count;
       }
-      if (!rowRuns.empty() && !ladder_->WaitReady(std::chrono::steady_clock::now())) {
+      const bool ready = ladder_->WaitReady(std::chrono::steady_clock::now());
+      if (!rowRuns.empty() && !ready) {
         runsLeft[static_cast<size_t>(r - rowBegin)].store(static_cast<int>(rowRuns.size()), std::memory_order_relaxed);
         const std::lock_guard<std::mutex> hold(runsLock);
         runs.insert(runs.end(), rowRuns.begin(), rowRuns.end());
+        runsWaiting.store(true, std::memory_order_relaxed);
         continue;
+      }
+      // Once the ladder is ready, the runs left so far go with this row's.
+      std::vector<UncertainRun> earlier;
+      if (ready && runsWaiting.load(std::memory_order_relaxed)) {
+        const std::lock_guard<std::mutex> hold(runsLock);
+        earlier.swap(runs);
+        runsWaiting.store(false, std::memory_order_relaxed);
       }
 #pragma omp taskgroup
       {
@@ -408,11 +425,20 @@ void CertifiedPixels<T>::Rows(const DeepFrame& frame, int rowBegin, int rowEnd, 
 #pragma omp task default(none) firstprivate(run) shared(out, frame)
           Recompute(frame, run.row, run.columns, run.indices, run.count, out);
         }
+        for (const UncertainRun& run : earlier) {
+#pragma omp task default(none) firstprivate(run) shared(out, frame, runsLeft, rowsDone, rowBegin)
+          {
+            Recompute(frame, run.row, run.columns, run.indices, run.count, out);
+            if (runsLeft[static_cast<size_t>(run.row - rowBegin)].fetch_sub(1, std::memory_order_relaxed) == 1) {
+              rowsDone.fetch_add(1, std::memory_order_relaxed);
+            }
+          }
+        }
       }
       const int done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
       if (reporter) progress(done);
     }
-    // The loop's barrier has passed: every run left is in the list.
+    // The loop's barrier has passed: every run still left is in the list.
     const long long runCount = static_cast<long long>(runs.size());
 #pragma omp for schedule(dynamic, 1)
     for (long long k = 0; k < runCount; ++k) {

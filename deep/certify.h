@@ -150,9 +150,10 @@ class CertifiedPixels {
   bool certify_;
   LaneUse laneUse_ = LaneUse::kWhereTheyWin;
   bool lanesWin_ = false;
+  // Made before the orbit and its skips, so its own orbits start in the background first.
+  std::unique_ptr<PixelLadder<T>> ladder_;  // null without certification
   DeltaOrbit<T> orbit_;
   SkipTable<T> skips_;
-  std::unique_ptr<PixelLadder<T>> ladder_;  // null without certification
   std::unique_ptr<DeepLaneSkips> laneSkips_;  // the skips as the lanes read them, once lanes are used
   std::atomic<long long> pixels_{0};
 };
