@@ -27,6 +27,7 @@ Attempt IterateAt(const std::string& centerRe, const std::string& centerIm, long
   mpfr_set_zero(zr.get(), 1);
   mpfr_set_zero(zi.get(), 1);
   Sensitivity derivative;
+  LongDoubleRounding toLongDouble;
   Attempt attempt;
   attempt.pixel.bits = bits;
   int n = 0;
@@ -35,7 +36,7 @@ Attempt IterateAt(const std::string& centerRe, const std::string& centerIm, long
     mpfr_sqr(zi2.get(), zi.get(), MPFR_RNDN);
     mpfr_add(modulus.get(), zr2.get(), zi2.get(), MPFR_RNDN);
     if (n == iterations || mpfr_cmp_ui(modulus.get(), 4) > 0) break;
-    derivative.Step(mpfr_get_ld(zr.get(), MPFR_RNDN), mpfr_get_ld(zi.get(), MPFR_RNDN));
+    derivative.Step(toLongDouble(zr.get()), toLongDouble(zi.get()));
     // zi = 2 zr zi + ci first, while zr still holds the old value.
     mpfr_mul(zi.get(), zi.get(), zr.get(), MPFR_RNDN);
     mpfr_mul_2ui(zi.get(), zi.get(), 1, MPFR_RNDN);

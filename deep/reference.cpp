@@ -40,8 +40,8 @@ bool ReferenceIterator::Extend(ReferenceOrbit& orbit, int limit, int steps) {
       mpfr_sub(zr_.get(), zr2_.get(), zi2_.get(), MPFR_RNDN);
       mpfr_add(zr_.get(), zr_.get(), cr_.get(), MPFR_RNDN);
     }
-    orbit.re.push_back(mpfr_get_ld(zr_.get(), MPFR_RNDN));
-    orbit.im.push_back(mpfr_get_ld(zi_.get(), MPFR_RNDN));
+    orbit.re.push_back(toLongDouble_(zr_.get()));
+    orbit.im.push_back(toLongDouble_(zi_.get()));
     mpfr_sqr(zr2_.get(), zr_.get(), MPFR_RNDN);
     mpfr_sqr(zi2_.get(), zi_.get(), MPFR_RNDN);
     mpfr_add(modulus_.get(), zr2_.get(), zi2_.get(), MPFR_RNDN);

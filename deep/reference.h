@@ -43,6 +43,7 @@ class ReferenceIterator {
 
  private:
   BigFloat cr_, ci_, zr_, zi_, zr2_, zi2_, modulus_;
+  LongDoubleRounding toLongDouble_;
   bool escaped_ = false;
 };
 

@@ -7,7 +7,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -51,6 +53,51 @@ TEST(DeepDecimal, AcceptsDecimalTextOnly) {
 }
 
 // Orbits whose values are exact in every precision.
+// The iterations' conversion to long double is MPFR's own, bit for bit: at ties between
+// two long doubles (to even), where the rounding carries into the next power of two, at
+// the ends of the normal range and past them, at zero, infinities and NaN, and on
+// values of many sizes at several precisions.
+TEST(DeepReference, LongDoubleRoundingIsMpfrs) {
+  const auto same = [](long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; };
+  LongDoubleRounding toLongDouble;
+  for (const long bits : {64L, 65L, 130L, 405L, 2000L}) {
+    BigFloat value(bits);
+    const auto check = [&](const char* what) {
+      EXPECT_TRUE(same(toLongDouble(value.get()), mpfr_get_ld(value.get(), MPFR_RNDN))) << what << " at " << bits;
+    };
+    for (const long exponent : {0L, -1L, 5L, -300L, -16381L, -16382L, -16383L, -16420L, 16383L, 16384L}) {
+      for (const double fraction : {0x1p-64, 0x3p-64, 0x1p-65, -0x1p-70, 0x1.8p-64}) {
+        for (const int sign : {1, -1}) {
+          // sign x (1 + fraction) x 2^exponent, exact at these precisions where they hold it.
+          mpfr_set_d(value.get(), fraction, MPFR_RNDN);
+          mpfr_add_ui(value.get(), value.get(), 1, MPFR_RNDN);
+          mpfr_mul_2si(value.get(), value.get(), exponent, MPFR_RNDN);
+          if (sign < 0) mpfr_neg(value.get(), value.get(), MPFR_RNDN);
+          check("1 + fraction");
+        }
+      }
+    }
+    gmp_randstate_t random;
+    gmp_randinit_default(random);
+    gmp_randseed_ui(random, static_cast<unsigned long>(bits));
+    for (int k = 0; k < 2000; ++k) {
+      mpfr_urandomb(value.get(), random);
+      mpfr_mul_2si(value.get(), value.get(), (k * 37) % 4000 - 2000, MPFR_RNDN);
+      if (k % 2 == 1) mpfr_neg(value.get(), value.get(), MPFR_RNDN);
+      check("random");
+    }
+    gmp_randclear(random);
+    mpfr_set_zero(value.get(), 1);
+    check("+0");
+    mpfr_set_zero(value.get(), -1);
+    check("-0");
+    mpfr_set_inf(value.get(), -1);
+    check("-inf");
+    mpfr_set_nan(value.get());
+    EXPECT_TRUE(std::isnan(toLongDouble(value.get())));
+  }
+}
+
 TEST(DeepReference, IteratesUntilEscapeOrLimit) {
   const ReferenceOrbit preperiodic = ComputeReference("0", "1", 128, 6);  // C = i
   const std::vector<long double> re = {0, 0, -1, 0, -1, 0, -1}, im = {0, 1, 1, -1, 1, -1, 1};
