@@ -23,8 +23,9 @@ template <typename T>
 constexpr bool kHasLongDoubleRung = std::is_same<T, double>::value;
 
 // A row's uncertain pixels go up the ladder this many at a time: the multi-double rungs
-// run them side by side, and a task of this size still balances well.
-constexpr size_t kRunLength = 4;
+// run them in vector lanes, which the few that reach quad-double (about one in twenty on
+// a random view) fill only in long runs; a task of this size still balances well.
+constexpr size_t kRunLength = 128;
 
 DirectPixel Certain(const DeepPixel<long double>& pixel) {
   DirectPixel certain;
@@ -121,8 +122,9 @@ template <typename T>
 PixelLadder<T>::PixelLadder(const ReferenceOrbit& reference, long double largestOffset, long minBits)
     : reference_(reference), minBits_(minBits) {
   if (!kHasLongDoubleRung<T>) return;
-  // Long double first, though it gains only 11 bits: with its skips it costs a quarter of
-  // double-double and settles about half of the pixels (docs/performance.md).
+  // Long double serves only where double-double does not reach: it gains 11 bits, and on a
+  // random view at 5e-101 it called 7 of 331,762 counts certain that were wrong
+  // (docs/performance.md).
   longRung_ = std::async(std::launch::async, [&reference, largestOffset] {
                 // One thread: the table's levels would otherwise start a team of their own
                 // beside the pass's.
@@ -202,9 +204,10 @@ void PixelLadder<T>::Recompute(const long double* cr, const long double* ci, con
   // derivative their last rung saw.
   std::vector<long double> leftRe, leftIm, leftSquared;
   std::vector<int> leftIndex;
+  const bool longDouble = longRung_.valid() && !Serves(Rung::kDoubleDouble, unit);
   for (int k = 0; k < count; ++k) {
     long double squared = maxSquared[k];
-    if (longRung_.valid()) {
+    if (longDouble) {
       const LongRung& rung = Long();
       const DeepPixel<long double> pixel = PerturbPixelAt(rung.orbit, &rung.skips, cr[k], ci[k], limit, unit);
       longDouble_.fetch_add(1, std::memory_order_relaxed);
@@ -224,7 +227,7 @@ void PixelLadder<T>::Recompute(const long double* cr, const long double* ci, con
     if (leftIndex.empty() || !Serves(rung, unit)) continue;
     pixels.resize(leftIndex.size());
     PerturbPixelsAtRung(*MultiOrbit(), rung, leftRe.data(), leftIm.data(), static_cast<int>(leftIndex.size()), limit,
-                        unit, pixels.data());
+                        unit, pixels.data(), leftIndex.size() > 1);
     (rung == Rung::kDoubleDouble ? doubleDouble_ : quadDouble_)
         .fetch_add(static_cast<long long>(leftIndex.size()), std::memory_order_relaxed);
     size_t kept = 0;

@@ -7,9 +7,12 @@
 
 #include "deep/big_float.h"
 #include "deep/decimal.h"
-#include "deep/perturb_pixel.h"
+#include "deep/multi_double_lanes.h"
+#include "deep/multi_double_pixel.h"
 
 namespace {
+
+using namespace multi_pixel;
 
 // A multi-double type's parts, its sum rounded to long double and its construction from
 // a long double (exact: a long double's 64 bits fit in two doubles).
@@ -33,70 +36,6 @@ const std::vector<dd_real>& Values(const MultiDoubleOrbit& orbit) {
 template <>
 const std::vector<qd_real>& Values(const MultiDoubleOrbit& orbit) {
   return orbit.qd;
-}
-
-inline dd_real Twice(const dd_real& x) { return dd_real(2 * x.x[0], 2 * x.x[1]); }
-inline qd_real Twice(const qd_real& x) { return qd_real(2 * x.x[0], 2 * x.x[1], 2 * x.x[2], 2 * x.x[3]); }
-
-template <typename T>
-struct MultiResult {
-  int32_t count;
-  T zr, zi;
-  double dr, di, maxSquared;  // the derivative in units, as PixelResult has it
-};
-
-// A pixel on its way in the loop below.
-template <typename T>
-struct MultiState {
-  T zr, zi, cr, ci;
-  double dr, di, maxSquared;
-  int m;
-  long long n;
-  int pixel;  // its index in the batch, -1 for a lane with none
-};
-
-// One pass of the perturbed loop of deep/perturb_pixel.h, without skips and with only the
-// delta in T: the escape and rebase tests and the derivative, which sizes the error to a
-// few digits, run in double on the leading parts, at a third of the cost of carrying them
-// in T. True, with result set, when the pixel is done.
-template <typename T>
-inline bool AdvanceMulti(const T* orbit, int last, long long limit, double unit, MultiState<T>& s,
-                         MultiResult<T>& result) {
-  const T fr = orbit[2 * s.m] + s.zr;
-  const T fi = orbit[2 * s.m + 1] + s.zi;
-  const double wr = fr.x[0], wi = fi.x[0];
-  if (s.n >= limit) {
-    result = {-1, fr, fi, s.dr, s.di, s.maxSquared};
-    return true;
-  }
-  const double fullSquared = wr * wr + wi * wi;
-  if (fullSquared > 4) {
-    result = {static_cast<int32_t>(s.n), fr, fi, s.dr, s.di, s.maxSquared};
-    return true;
-  }
-  const double sr = s.zr.x[0], si = s.zi.x[0];
-  if (s.m == last || deep_pixel::SmallerModulus(wr, wi, fullSquared, sr, si, sr * sr + si * si)) {
-    s.zr = fr;
-    s.zi = fi;
-    s.m = 0;
-  }
-  // D' = 2 W D' + unit.
-  const double dr = 2 * (wr * s.dr - wi * s.di) + unit;
-  const double di = 2 * (wr * s.di + wi * s.dr);
-  s.dr = dr;
-  s.di = di;
-  const double squared = dr * dr + di * di;
-  if (squared > s.maxSquared || squared != squared) s.maxSquared = squared;  // NaN stays
-  // z' = (2 Z + z) z + c
-  const T tr = Twice(orbit[2 * s.m]) + s.zr;
-  const T ti = Twice(orbit[2 * s.m + 1]) + s.zi;
-  const T nr = (tr * s.zr - ti * s.zi) + s.cr;
-  const T ni = (tr * s.zi + ti * s.zr) + s.ci;
-  s.zr = nr;
-  s.zi = ni;
-  ++s.m;
-  ++s.n;
-  return false;
 }
 
 // Pixels [0, count) at offsets (cr[k], ci[k]), a few at a time: each pass takes every lane
@@ -129,8 +68,31 @@ void PerturbMultiBatch(const T* orbit, int last, const T* cr, const T* ci, int c
 }
 
 template <typename T>
+const std::vector<double>& Parts(const MultiDoubleOrbit& orbit);
+template <>
+const std::vector<double>& Parts<dd_real>(const MultiDoubleOrbit& orbit) {
+  return orbit.ddParts;
+}
+template <>
+const std::vector<double>& Parts<qd_real>(const MultiDoubleOrbit& orbit) {
+  return orbit.qdParts;
+}
+
+template <typename T>
+void Batch(const MultiDoubleOrbit& orbit, const T* cr, const T* ci, int count, int limit, double unit, bool lanes,
+           MultiResult<T>* results) {
+  const T* values = Values<T>(orbit).data();
+  if (!lanes) {
+    PerturbMultiBatch<T>(values, orbit.length - 1, cr, ci, count, limit, unit, results);
+    return;
+  }
+  PerturbMultiDoubleLanes(
+      MultiDoubleBatch<T>{Parts<T>(orbit).data(), values, orbit.length - 1, limit, unit, cr, ci, count, results});
+}
+
+template <typename T>
 void PixelsAt(const MultiDoubleOrbit& orbit, Rung rung, const long double* cr, const long double* ci, int count,
-              int limit, long double unit, DeepPixel<long double>* out) {
+              int limit, long double unit, bool lanes, DeepPixel<long double>* out) {
   const size_t n = static_cast<size_t>(count);
   std::vector<T> re(n), im(n);
   std::vector<MultiResult<T>> results(n);
@@ -138,8 +100,7 @@ void PixelsAt(const MultiDoubleOrbit& orbit, Rung rung, const long double* cr, c
     re[k] = FromLongDouble<T>(cr[k]);
     im[k] = FromLongDouble<T>(ci[k]);
   }
-  PerturbMultiBatch<T>(Values<T>(orbit).data(), orbit.length - 1, re.data(), im.data(), count, limit,
-                       static_cast<double>(unit), results.data());
+  Batch<T>(orbit, re.data(), im.data(), count, limit, static_cast<double>(unit), lanes, results.data());
   for (size_t k = 0; k < n; ++k) {
     const MultiResult<T>& pixel = results[k];
     out[k] = {pixel.count,
@@ -162,6 +123,8 @@ MultiDoubleOrbit ComputeMultiDoubleOrbit(const ReferenceOrbit& reference, long b
   orbit.bits = bits;
   orbit.dd.resize(2 * static_cast<size_t>(orbit.length));
   orbit.qd.resize(2 * static_cast<size_t>(orbit.length));
+  orbit.ddParts.resize(4 * static_cast<size_t>(orbit.length));
+  orbit.qdParts.resize(8 * static_cast<size_t>(orbit.length));
   BigFloat cr(bits), ci(bits), zr(bits), zi(bits), zr2(bits), zi2(bits), rest(bits);
   ParseDecimal(reference.centerRe, cr);
   ParseDecimal(reference.centerIm, ci);
@@ -176,6 +139,9 @@ MultiDoubleOrbit ComputeMultiDoubleOrbit(const ReferenceOrbit& reference, long b
       mpfr_sub_d(rest.get(), rest.get(), p, MPFR_RNDN);
     }
     orbit.dd[index] = dd_real(part[0], part[1]);
+    orbit.ddParts[2 * index] = part[0];
+    orbit.ddParts[2 * index + 1] = part[1];
+    for (size_t k = 0; k < 4; ++k) orbit.qdParts[4 * index + k] = part[k];
     orbit.qd[index] = qd_real(part[0], part[1], part[2], part[3]);
   };
   for (int m = 0; m < orbit.length; ++m) {
@@ -208,14 +174,14 @@ long double RungRoundoff(Rung rung) {
 }
 
 void PerturbPixelsAtRung(const MultiDoubleOrbit& orbit, Rung rung, const long double* cr, const long double* ci,
-                         int count, int limit, long double unit, DeepPixel<long double>* out) {
+                         int count, int limit, long double unit, DeepPixel<long double>* out, bool lanes) {
   if (rung == Rung::kDoubleDouble) {
-    PixelsAt<dd_real>(orbit, rung, cr, ci, count, limit, unit, out);
+    PixelsAt<dd_real>(orbit, rung, cr, ci, count, limit, unit, lanes, out);
   } else {
-    PixelsAt<qd_real>(orbit, rung, cr, ci, count, limit, unit, out);
+    PixelsAt<qd_real>(orbit, rung, cr, ci, count, limit, unit, lanes, out);
   }
 }
 
 size_t MultiDoubleOrbitBytes(int iterations) {
-  return (static_cast<size_t>(iterations) + 1) * 2 * (sizeof(dd_real) + sizeof(qd_real));
+  return (static_cast<size_t>(iterations) + 1) * 2 * 2 * (sizeof(dd_real) + sizeof(qd_real));
 }

@@ -25,6 +25,8 @@ enum class Rung { kDoubleDouble, kQuadDouble };
 struct MultiDoubleOrbit {
   std::vector<dd_real> dd;
   std::vector<qd_real> qd;
+  // The same values as plain doubles for the lanes, each m's real parts then its imaginary.
+  std::vector<double> ddParts, qdParts;
   int length = 0;
   long bits = 0;
 };
@@ -50,9 +52,10 @@ long double RungRoundoff(Rung rung);
 // The pixels at offsets (cr[k], ci[k]) (exact) at a rung, to limit, out[k] with its
 // derivative in units of unit and its certainty (CountIsCertain at the rung's roundoff and
 // the orbit's bits), the values rounded to long double. A few run side by side, which is
-// faster than one after another.
+// faster than one after another; they run in vector lanes unless lanes is false (the plain
+// code is the lanes' reference), the same bits either way.
 void PerturbPixelsAtRung(const MultiDoubleOrbit& orbit, Rung rung, const long double* cr, const long double* ci,
-                         int count, int limit, long double unit, DeepPixel<long double>* out);
+                         int count, int limit, long double unit, DeepPixel<long double>* out, bool lanes = true);
 
 // What a MultiDoubleOrbit of iterations + 1 values holds.
 size_t MultiDoubleOrbitBytes(int iterations);

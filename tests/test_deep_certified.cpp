@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "deep/multi_double_lanes.h"
 #include "deep/perturb_lanes.h"
 #include "support/deep_stress_run.h"
 #include "support/deep_test_support.h"
@@ -313,6 +315,97 @@ TEST(DeepCertified, LanesFirstPassIsThePlainLoopOnEveryVectorUnit) {
         }
       }
     });
+  }
+}
+
+// The multi-double lanes give the plain code's bits on every vector unit: counts, values,
+// derivatives and certainty, on pixels that escape, rebase and reach the limit about a
+// reference that ends early, in batches that are no multiple of any unit's lanes.
+TEST(DeepCertified, MultiDoubleLanesAreThePlainCodeOnEveryVectorUnit) {
+  const deep_stress::StressView view = deep_stress::RandomView(16, 21, 7, 20, 30);
+  const DeepFrame frame = deep_stress::FrameOf(view);
+  const ReferenceOrbit reference =
+      ComputeTrustedReference(view.re, view.im, ReferenceBits(Spacing(frame), 0.3L), view.iterations);
+  const MultiDoubleOrbit orbit = ComputeMultiDoubleOrbit(reference, MultiDoubleBits(reference));
+  std::vector<long double> cr, ci;
+  for (int r = 0; r < frame.height; ++r) {
+    for (int k = 0; k < frame.width; ++k) {
+      cr.push_back(ColumnOffset(frame, k));
+      ci.push_back(RowOffset(frame, r));
+    }
+  }
+  const long double unit = DerivativeUnit(frame);
+  const auto run = [&](Rung rung, int count, int limit, bool lanes) {
+    std::vector<DeepPixel<long double>> pixels(static_cast<size_t>(count));
+    PerturbPixelsAtRung(orbit, rung, cr.data(), ci.data(), count, limit, unit, pixels.data(), lanes);
+    std::vector<unsigned char> bytes;
+    for (const DeepPixel<long double>& pixel : pixels) {
+      const auto add = [&](const void* value, size_t size) {
+        bytes.insert(bytes.end(), static_cast<const unsigned char*>(value),
+                     static_cast<const unsigned char*>(value) + size);
+      };
+      add(&pixel.count, sizeof pixel.count);
+      // A long double's 80 bits, not its padding.
+      for (const long double* value : {&pixel.zr, &pixel.zi, &pixel.dr, &pixel.di, &pixel.maxSquared}) add(value, 10);
+      bytes.push_back(pixel.certain ? 1 : 0);
+    }
+    return bytes;
+  };
+  const int all = static_cast<int>(cr.size());
+  const auto countOf = [](const std::vector<unsigned char>& bytes, int i) {
+    int32_t count;
+    std::memcpy(&count, bytes.data() + static_cast<size_t>(i) * (4 + 5 * 10 + 1), 4);
+    return count;
+  };
+  for (const Rung rung : {Rung::kDoubleDouble, Rung::kQuadDouble}) {
+    // The whole limit, and the median count, which half the pixels reach.
+    std::vector<int32_t> counts;
+    const std::vector<unsigned char> whole = run(rung, all, frame.iterations, false);
+    for (int i = 0; i < all; ++i) counts.push_back(countOf(whole, i));
+    std::sort(counts.begin(), counts.end());
+    for (const int limit : {frame.iterations, static_cast<int>(counts[counts.size() / 2])}) {
+      const std::vector<unsigned char> plain = run(rung, all, limit, false), one = run(rung, 1, limit, false);
+      size_t escaped = 0, captive = 0;
+      for (int i = 0; i < all; ++i) (countOf(plain, i) < 0 ? captive : escaped) += 1;
+      EXPECT_GT(escaped, 0u) << limit;
+      if (limit < frame.iterations) {
+        EXPECT_GT(captive, 0u) << limit;
+      }
+      engine_test::OnEveryVectorUnit([&](const std::string& unitName) {
+        EXPECT_EQ(MultiDoubleLaneTargetName(), unitName);
+        EXPECT_EQ(run(rung, all, limit, true), plain) << unitName << ", limit " << limit;
+        EXPECT_EQ(run(rung, 1, limit, true), one) << unitName << ", limit " << limit;
+      });
+    }
+  }
+}
+
+// Pixels of the benchmark's random 1920x1080 view at 5e-101 (bench/bench_deep.cpp), seed
+// 101 of the stress test's descent, that long double deltas (with their skips) called
+// certain of a count one off: the ladder gives the truth on each.
+TEST(DeepCertified, LadderIsTheTruthWhereLongDoubleDeltasWereWronglyCertain) {
+  deep_stress::StressView view;
+  view.re =
+      "-3.042744573191546216676359278650935564191076304394583886111655096965364779413411044958210963120382489012570408"
+      "219544852731927086335069352619e-01";
+  view.im =
+      "-6.242800770132739841105977816558060961602228908201707433403906274029927318850751348371733241915081571268542780"
+      "268615839257521274528621946344e-01";
+  view.scale = 5.01778087241672616610e-101L;
+  view.iterations = 100000;
+  view.width = 1920;
+  view.height = 1080;
+  const DeepFrame frame = deep_stress::FrameOf(view);
+  const long bits = ReferenceBits(Spacing(frame), 0.7L);
+  const ReferenceOrbit reference = ComputeTrustedReference(view.re, view.im, bits, view.iterations);
+  PixelLadder<double> ladder(reference, LargestOffset(frame), bits);
+  const int pixels[][2] = {{4, 334}, {1338, 391}, {524, 479}, {368, 534}, {1005, 675}, {663, 790}, {941, 979}};
+  for (const auto& pixel : pixels) {
+    const int32_t truth = deep_stress::PixelTruth(view, pixel[0], pixel[1]);
+    ASSERT_NE(truth, deep_stress::kIndeterminate);
+    const DirectPixel found = ladder.Recompute(ColumnOffset(frame, pixel[0]), RowOffset(frame, pixel[1]),
+                                               frame.iterations, DerivativeUnit(frame), INFINITY);
+    EXPECT_EQ(found.count, truth) << pixel[0] << ", " << pixel[1];
   }
 }
 

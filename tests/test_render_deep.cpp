@@ -112,7 +112,6 @@ TEST(DeepRender, CountsAreTheTruthOnARandomView) {
   const ProcessResult run = Render(args);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.find("mandelscope-render: deep counts: 192 pixels, "), 0u) << run.err;
-  EXPECT_EQ(run.err.find(" 0 recomputed"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find(" 0 with double-double"), std::string::npos) << run.err;
   const std::vector<int32_t> truth = deep_stress::Truth(view);
   const std::vector<int32_t> counts = ReadCounts(folder / "view.counts").values;

@@ -138,31 +138,33 @@ inline void PixelC(const StressView& view, int column, int row, long bits, BigFl
   mpfr_add(ci.get(), ci.get(), offset.get(), MPFR_RNDN);
 }
 
-// The truth for every pixel, row by row from the top: its count, or kIndeterminate.
+// The truth for the pixel at column and row: its count, or kIndeterminate.
+inline int32_t PixelTruth(const StressView& view, int column, int row) {
+  double log2Derivative = 0;
+  long bits = ViewBits(view.scale, std::min(view.width, view.height));
+  int32_t count = 0;
+  // B from the derivative measured at the last precision tried.
+  for (;;) {
+    BigFloat cr(bits), ci(bits);
+    PixelC(view, column, row, bits, cr, ci);
+    count = DirectCount(cr, ci, bits, view.iterations, &log2Derivative);
+    const long needed = static_cast<long>(std::ceil(std::min(log2Derivative, 1e6))) + 64;
+    if (needed <= bits) break;
+    bits = needed;
+  }
+  const long more = bits + 200;
+  BigFloat cr(more), ci(more);
+  PixelC(view, column, row, more, cr, ci);
+  const int32_t check = DirectCount(cr, ci, more, view.iterations);
+  return count == check ? count : kIndeterminate;
+}
+
+// The truth for every pixel, row by row from the top.
 inline std::vector<int32_t> Truth(const StressView& view) {
   std::vector<int32_t> truth(static_cast<size_t>(view.width) * view.height);
-  const long viewBits = ViewBits(view.scale, std::min(view.width, view.height));
 #pragma omp parallel for schedule(dynamic, 1) collapse(2)
   for (int r = 0; r < view.height; ++r) {
-    for (int k = 0; k < view.width; ++k) {
-      double log2Derivative = 0;
-      long bits = viewBits;
-      int32_t count = 0;
-      // B from the derivative measured at the last precision tried.
-      for (;;) {
-        BigFloat cr(bits), ci(bits);
-        PixelC(view, k, r, bits, cr, ci);
-        count = DirectCount(cr, ci, bits, view.iterations, &log2Derivative);
-        const long needed = static_cast<long>(std::ceil(std::min(log2Derivative, 1e6))) + 64;
-        if (needed <= bits) break;
-        bits = needed;
-      }
-      const long more = bits + 200;
-      BigFloat cr(more), ci(more);
-      PixelC(view, k, r, more, cr, ci);
-      const int32_t check = DirectCount(cr, ci, more, view.iterations);
-      truth[static_cast<size_t>(r) * view.width + k] = count == check ? count : kIndeterminate;
-    }
+    for (int k = 0; k < view.width; ++k) truth[static_cast<size_t>(r) * view.width + k] = PixelTruth(view, k, r);
   }
   return truth;
 }

@@ -1,0 +1,370 @@
+// Double-double and quad-double pixels in vector lanes (see multi_double_lanes.h).
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "deep/multi_double_lanes.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "deep/multi_double_lanes.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace multi_lanes {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::ScalableTag<double>;
+using V = hn::Vec<D>;
+using M = hn::Mask<D>;
+
+// Enough room for the widest unit's lanes.
+constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+
+// A number of N parts in each lane, as QD's dd_real (2) or qd_real (4).
+template <size_t N>
+struct Multi {
+  V x[N];
+};
+
+struct Pair {
+  V hi, lo;
+};
+
+// QD's building blocks (qd/inline.h), operation for operation.
+HWY_INLINE Pair TwoSum(V a, V b) {
+  const V s = hn::Add(a, b);
+  const V bb = hn::Sub(s, a);
+  return {s, hn::Add(hn::Sub(a, hn::Sub(s, bb)), hn::Sub(b, bb))};
+}
+HWY_INLINE Pair TwoDiff(V a, V b) {
+  const V s = hn::Sub(a, b);
+  const V bb = hn::Sub(s, a);
+  return {s, hn::Sub(hn::Sub(a, hn::Sub(s, bb)), hn::Add(b, bb))};
+}
+HWY_INLINE Pair QuickTwoSum(V a, V b) {
+  const V s = hn::Add(a, b);
+  return {s, hn::Sub(b, hn::Sub(s, a))};
+}
+// Without QD's rescaling of parts beyond 2^996, which the lanes leave to the scalar loop.
+HWY_INLINE Pair Split(V a) {
+  const V t = hn::Mul(hn::Set(D(), 134217729.0), a);
+  const V hi = hn::Sub(t, hn::Sub(t, a));
+  return {hi, hn::Sub(a, hi)};
+}
+HWY_INLINE Pair TwoProd(V a, V b) {
+  const V p = hn::Mul(a, b);
+  const Pair x = Split(a), y = Split(b);
+  const V e = hn::Add(
+      hn::Add(hn::Add(hn::Sub(hn::Mul(x.hi, y.hi), p), hn::Mul(x.hi, y.lo)), hn::Mul(x.lo, y.hi)),
+      hn::Mul(x.lo, y.lo));
+  return {p, e};
+}
+// qd::three_sum and three_sum2 on (a, b, c).
+HWY_INLINE void ThreeSum(V& a, V& b, V& c) {
+  const Pair t = TwoSum(a, b);
+  const Pair u = TwoSum(c, t.hi);
+  a = u.hi;
+  const Pair w = TwoSum(t.lo, u.lo);
+  b = w.hi;
+  c = w.lo;
+}
+HWY_INLINE void ThreeSum2(V& a, V& b, V c) {
+  const Pair t = TwoSum(a, b);
+  const Pair u = TwoSum(c, t.hi);
+  a = u.hi;
+  b = hn::Add(t.lo, u.lo);
+}
+
+// QD's sloppy double-double sum, difference and product (qd/dd_inline.h).
+HWY_INLINE Multi<2> Add(Multi<2> a, Multi<2> b) {
+  const Pair s = TwoSum(a.x[0], b.x[0]);
+  const Pair r = QuickTwoSum(s.hi, hn::Add(s.lo, hn::Add(a.x[1], b.x[1])));
+  return {{r.hi, r.lo}};
+}
+HWY_INLINE Multi<2> Sub(Multi<2> a, Multi<2> b) {
+  const Pair s = TwoDiff(a.x[0], b.x[0]);
+  const Pair r = QuickTwoSum(s.hi, hn::Sub(hn::Add(s.lo, a.x[1]), b.x[1]));
+  return {{r.hi, r.lo}};
+}
+HWY_INLINE Multi<2> Mul(Multi<2> a, Multi<2> b) {
+  const Pair p = TwoProd(a.x[0], b.x[0]);
+  const Pair r = QuickTwoSum(p.hi, hn::Add(p.lo, hn::Add(hn::Mul(a.x[0], b.x[1]), hn::Mul(a.x[1], b.x[0]))));
+  return {{r.hi, r.lo}};
+}
+
+// qd::renorm of five parts. After the first sweep, QD's nested branches all come to one
+// rule: the part being built at place k takes the next input by a quick two-sum, and its
+// error, when nonzero, starts place k + 1; the last place just adds. k is kept as masks.
+HWY_INLINE Multi<4> Renorm(V c0, V c1, V c2, V c3, V c4) {
+  const M infinite = hn::IsInf(c0);
+  const Multi<4> unchanged{{c0, c1, c2, c3}};
+  Pair t = QuickTwoSum(c3, c4);
+  c4 = t.lo;
+  t = QuickTwoSum(c2, t.hi);
+  c3 = t.lo;
+  t = QuickTwoSum(c1, t.hi);
+  c2 = t.lo;
+  t = QuickTwoSum(c0, t.hi);
+  V s[4] = {t.hi, t.lo, hn::Zero(D()), hn::Zero(D())};
+  const V zero = hn::Zero(D());
+  // at[k]: the lanes building place k.
+  M past1 = hn::Not(hn::Eq(s[1], zero)), past2 = hn::FirstN(D(), 0), past3 = past2;
+  const V inputs[3] = {c2, c3, c4};
+  for (const V& next : inputs) {
+    const M at0 = hn::Not(past1), at1 = hn::AndNot(past2, past1), at2 = hn::AndNot(past3, past2);
+    const V building = hn::IfThenElse(past3, s[3], hn::IfThenElse(past2, s[2], hn::IfThenElse(past1, s[1], s[0])));
+    const Pair r = QuickTwoSum(building, next);
+    s[0] = hn::IfThenElse(at0, r.hi, s[0]);
+    s[1] = hn::IfThenElse(at0, r.lo, hn::IfThenElse(at1, r.hi, s[1]));
+    s[2] = hn::IfThenElse(at1, r.lo, hn::IfThenElse(at2, r.hi, s[2]));
+    s[3] = hn::IfThenElse(at2, r.lo, hn::IfThenElse(past3, r.hi, s[3]));
+    const M moves = hn::AndNot(past3, hn::Not(hn::Eq(r.lo, zero)));
+    past3 = hn::Or(past3, hn::And(past2, moves));
+    past2 = hn::Or(past2, hn::And(past1, moves));
+    past1 = hn::Or(past1, moves);
+  }
+  Multi<4> out;
+  for (size_t k = 0; k < 4; ++k) out.x[k] = hn::IfThenElse(infinite, unchanged.x[k], s[k]);
+  return out;
+}
+
+// QD's sloppy quad-double sum (the form that reorganises its two-sums) and product
+// (qd/qd_inline.h); the difference is the sum of the negation.
+HWY_INLINE Multi<4> Add(Multi<4> a, Multi<4> b) {
+  V s[4], t[4];
+  for (size_t k = 0; k < 4; ++k) {
+    s[k] = hn::Add(a.x[k], b.x[k]);
+    const V v = hn::Sub(s[k], a.x[k]);
+    const V w = hn::Sub(a.x[k], hn::Sub(s[k], v));
+    t[k] = hn::Add(w, hn::Sub(b.x[k], v));
+  }
+  const Pair r = TwoSum(s[1], t[0]);
+  s[1] = r.hi;
+  t[0] = r.lo;
+  ThreeSum(s[2], t[0], t[1]);
+  ThreeSum2(s[3], t[0], t[2]);
+  t[0] = hn::Add(hn::Add(t[0], t[1]), t[3]);
+  return Renorm(s[0], s[1], s[2], s[3], t[0]);
+}
+HWY_INLINE Multi<4> Sub(Multi<4> a, Multi<4> b) {
+  return Add(a, Multi<4>{{hn::Neg(b.x[0]), hn::Neg(b.x[1]), hn::Neg(b.x[2]), hn::Neg(b.x[3])}});
+}
+HWY_INLINE Multi<4> Mul(Multi<4> a, Multi<4> b) {
+  Pair r = TwoProd(a.x[0], b.x[0]);
+  V p0 = r.hi, q0 = r.lo;
+  r = TwoProd(a.x[0], b.x[1]);
+  V p1 = r.hi, q1 = r.lo;
+  r = TwoProd(a.x[1], b.x[0]);
+  V p2 = r.hi, q2 = r.lo;
+  r = TwoProd(a.x[0], b.x[2]);
+  V p3 = r.hi;
+  const V q3 = r.lo;
+  r = TwoProd(a.x[1], b.x[1]);
+  V p4 = r.hi;
+  const V q4 = r.lo;
+  r = TwoProd(a.x[2], b.x[0]);
+  V p5 = r.hi;
+  const V q5 = r.lo;
+  ThreeSum(p1, p2, q0);
+  ThreeSum(p2, q1, q2);
+  ThreeSum(p3, p4, p5);
+  r = TwoSum(p2, p3);
+  const V s0 = r.hi;
+  V t0 = r.lo;
+  r = TwoSum(q1, p4);
+  V s1 = r.hi;
+  const V t1 = r.lo;
+  V s2 = hn::Add(q2, p5);
+  r = TwoSum(s1, t0);
+  s1 = r.hi;
+  t0 = r.lo;
+  s2 = hn::Add(s2, hn::Add(t0, t1));
+  V small = hn::Add(hn::Mul(a.x[0], b.x[3]), hn::Mul(a.x[1], b.x[2]));
+  small = hn::Add(small, hn::Mul(a.x[2], b.x[1]));
+  small = hn::Add(small, hn::Mul(a.x[3], b.x[0]));
+  small = hn::Add(hn::Add(hn::Add(hn::Add(small, q0), q3), q4), q5);
+  s1 = hn::Add(s1, small);
+  return Renorm(p0, p1, s0, s1, s2);
+}
+
+template <size_t N>
+HWY_INLINE Multi<N> Twice(Multi<N> a) {
+  for (size_t k = 0; k < N; ++k) a.x[k] = hn::Mul(hn::Set(D(), 2.0), a.x[k]);
+  return a;
+}
+
+template <size_t N>
+HWY_INLINE Multi<N> Select(M mask, Multi<N> yes, Multi<N> no) {
+  for (size_t k = 0; k < N; ++k) no.x[k] = hn::IfThenElse(mask, yes.x[k], no.x[k]);
+  return no;
+}
+
+template <size_t N>
+struct Lanes {
+  HWY_ALIGN double zr[N][kMaxLanes], zi[N][kMaxLanes], cr[N][kMaxLanes], ci[N][kMaxLanes];
+  HWY_ALIGN double dr[kMaxLanes], di[kMaxLanes], largest[kMaxLanes];
+  HWY_ALIGN int64_t m[kMaxLanes], n[kMaxLanes], pixel[kMaxLanes];
+};
+
+template <size_t N>
+Multi<N> LoadMulti(const double (&parts)[N][kMaxLanes]) {
+  Multi<N> out;
+  for (size_t k = 0; k < N; ++k) out.x[k] = hn::Load(D(), parts[k]);
+  return out;
+}
+
+template <size_t N>
+void StoreMulti(const Multi<N>& value, double (&parts)[N][kMaxLanes]) {
+  for (size_t k = 0; k < N; ++k) hn::Store(value.x[k], D(), parts[k]);
+}
+
+template <typename T, size_t N>
+T ScalarOf(const double (&parts)[N][kMaxLanes], size_t l) {
+  T out;
+  for (size_t k = 0; k < N; ++k) out.x[k] = parts[k][l];
+  return out;
+}
+
+template <typename T, size_t N>
+void SetLane(const T& value, double (&parts)[N][kMaxLanes], size_t l) {
+  for (size_t k = 0; k < N; ++k) parts[k][l] = value.x[k];
+}
+
+template <typename T>
+void PerturbBatch(const MultiDoubleBatch<T>& batch) {
+  constexpr size_t N = sizeof(T) / sizeof(double);
+  // Parts that a product splits: a double-double's leading one, a quad-double's first three.
+  constexpr size_t kSplitParts = N == 2 ? 1 : 3;
+  const D d;
+  const hn::RebindToSigned<D> di;
+  using VI = hn::Vec<decltype(di)>;
+  const size_t lanes = hn::Lanes(d);
+  constexpr double kSquareFloor = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon();
+  // QD's split rescales parts beyond this; the lanes hand such a pass to the scalar loop.
+  constexpr double kSplitLimit = 6.69692879491417e+299;
+
+  Lanes<N> s;
+  int next = 0;
+  // Lane l takes the batch's next pixel, or rests at m = 0 when there is none.
+  const auto start = [&](size_t l) {
+    for (size_t k = 0; k < N; ++k) s.zr[k][l] = s.zi[k][l] = s.cr[k][l] = s.ci[k][l] = 0;
+    s.dr[l] = s.di[l] = s.largest[l] = 0;
+    s.m[l] = s.n[l] = 0;
+    s.pixel[l] = -1;
+    if (next == batch.count) return;
+    SetLane(batch.cr[next], s.cr, l);
+    SetLane(batch.ci[next], s.ci, l);
+    s.pixel[l] = next++;
+  };
+  for (size_t l = 0; l < lanes; ++l) start(l);
+
+  const V two = hn::Set(d, 2.0), four = hn::Set(d, 4.0), floor = hn::Set(d, kSquareFloor);
+  const V splitLimit = hn::Set(d, kSplitLimit), unit = hn::Set(d, batch.unit);
+  const VI one = hn::Set(di, 1), lastV = hn::Set(di, batch.last), limit = hn::Set(di, batch.limit);
+  for (;;) {
+    Multi<N> zr = LoadMulti(s.zr), zi = LoadMulti(s.zi);
+    const Multi<N> cr = LoadMulti(s.cr), ci = LoadMulti(s.ci);
+    V dr = hn::Load(d, s.dr), dI = hn::Load(d, s.di), largest = hn::Load(d, s.largest);
+    VI m = hn::Load(di, s.m), n = hn::Load(di, s.n);
+    const M active = hn::RebindMask(d, hn::Gt(hn::Load(di, s.pixel), hn::Set(di, -1)));
+    if (hn::AllFalse(d, active)) return;
+    M event;
+    for (;;) {
+      const VI index = hn::Mul(m, hn::Set(di, static_cast<int64_t>(2 * N)));
+      Multi<N> bigR, bigI;
+      for (size_t k = 0; k < N; ++k) {
+        bigR.x[k] = hn::GatherIndex(d, batch.parts + k, index);
+        bigI.x[k] = hn::GatherIndex(d, batch.parts + N + k, index);
+      }
+      const Multi<N> fr = Add(bigR, zr), fi = Add(bigI, zi);
+      const V full = hn::Add(hn::Mul(fr.x[0], fr.x[0]), hn::Mul(fi.x[0], fi.x[0]));
+      const V zz = hn::Add(hn::Mul(zr.x[0], zr.x[0]), hn::Mul(zi.x[0], zi.x[0]));
+      M e = hn::Or(hn::RebindMask(d, hn::Or(hn::Not(hn::Gt(limit, n)), hn::Eq(m, lastV))), hn::Gt(full, four));
+      // A rebase, or a delta whose square is too small (or undefined) for the plain compare.
+      e = hn::Or(e, hn::Or(hn::Not(hn::Ge(zz, floor)), hn::Lt(full, zz)));
+      // D' = 2 W D' + unit, then z' = (2 Z + z) z + c: the scalar loop's plain step.
+      const V ndr = hn::Add(hn::Mul(two, hn::Sub(hn::Mul(fr.x[0], dr), hn::Mul(fi.x[0], dI))), unit);
+      const V ndi = hn::Mul(two, hn::Add(hn::Mul(fr.x[0], dI), hn::Mul(fi.x[0], dr)));
+      const V squared = hn::Add(hn::Mul(ndr, ndr), hn::Mul(ndi, ndi));
+      V nl = hn::IfThenElse(hn::Gt(squared, largest), squared, largest);
+      nl = hn::IfThenElse(hn::IsNaN(squared), squared, nl);
+      const Multi<N> tr = Add(Twice(bigR), zr), ti = Add(Twice(bigI), zi);
+      V widest = hn::Zero(d);
+      for (size_t k = 0; k < kSplitParts; ++k) {
+        widest = hn::Max(widest, hn::Max(hn::Max(hn::Abs(tr.x[k]), hn::Abs(ti.x[k])),
+                                         hn::Max(hn::Abs(zr.x[k]), hn::Abs(zi.x[k]))));
+      }
+      e = hn::Or(e, hn::Not(hn::Le(widest, splitLimit)));
+      event = hn::And(e, active);
+      const M step = hn::AndNot(event, active);
+      const Multi<N> nzr = Add(Sub(Mul(tr, zr), Mul(ti, zi)), cr);
+      const Multi<N> nzi = Add(Add(Mul(tr, zi), Mul(ti, zr)), ci);
+      zr = Select(step, nzr, zr);
+      zi = Select(step, nzi, zi);
+      dr = hn::IfThenElse(step, ndr, dr);
+      dI = hn::IfThenElse(step, ndi, dI);
+      largest = hn::IfThenElse(step, nl, largest);
+      const auto stepI = hn::RebindMask(di, step);
+      m = hn::IfThenElse(stepI, hn::Add(m, one), m);
+      n = hn::IfThenElse(stepI, hn::Add(n, one), n);
+      if (!hn::AllFalse(d, event)) break;
+    }
+    StoreMulti(zr, s.zr);
+    StoreMulti(zi, s.zi);
+    hn::Store(dr, d, s.dr);
+    hn::Store(dI, d, s.di);
+    hn::Store(largest, d, s.largest);
+    hn::Store(m, di, s.m);
+    hn::Store(n, di, s.n);
+    HWY_ALIGN uint8_t events[kMaxLanes];
+    hn::StoreMaskBits(d, event, events);
+    for (size_t l = 0; l < lanes; ++l) {
+      if ((events[l / 8] >> (l % 8) & 1) == 0) continue;
+      multi_pixel::MultiState<T> pixel{ScalarOf<T>(s.zr, l), ScalarOf<T>(s.zi, l), ScalarOf<T>(s.cr, l),
+                                       ScalarOf<T>(s.ci, l), s.dr[l], s.di[l], s.largest[l],
+                                       static_cast<int>(s.m[l]), s.n[l], static_cast<int>(s.pixel[l])};
+      multi_pixel::MultiResult<T> result;
+      if (multi_pixel::AdvanceMulti(batch.orbit, batch.last, batch.limit, batch.unit, pixel, result)) {
+        batch.results[s.pixel[l]] = result;
+        start(l);
+        continue;
+      }
+      SetLane(pixel.zr, s.zr, l);
+      SetLane(pixel.zi, s.zi, l);
+      s.dr[l] = pixel.dr;
+      s.di[l] = pixel.di;
+      s.largest[l] = pixel.maxSquared;
+      s.m[l] = pixel.m;
+      s.n[l] = pixel.n;
+    }
+  }
+}
+
+void PerturbDoubleDouble(const MultiDoubleBatch<dd_real>& batch) { PerturbBatch(batch); }
+void PerturbQuadDouble(const MultiDoubleBatch<qd_real>& batch) { PerturbBatch(batch); }
+
+const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace multi_lanes
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace multi_lanes {
+HWY_EXPORT(PerturbDoubleDouble);
+HWY_EXPORT(PerturbQuadDouble);
+HWY_EXPORT(TargetName);
+}  // namespace multi_lanes
+
+void PerturbMultiDoubleLanes(const MultiDoubleBatch<dd_real>& batch) {
+  HWY_DYNAMIC_DISPATCH(multi_lanes::PerturbDoubleDouble)(batch);
+}
+
+void PerturbMultiDoubleLanes(const MultiDoubleBatch<qd_real>& batch) {
+  HWY_DYNAMIC_DISPATCH(multi_lanes::PerturbQuadDouble)(batch);
+}
+
+const char* MultiDoubleLaneTargetName() { return HWY_DYNAMIC_DISPATCH(multi_lanes::TargetName)(); }
+#endif  // HWY_ONCE

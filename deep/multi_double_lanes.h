@@ -1,0 +1,29 @@
+#pragma once
+// Double-double and quad-double pixels in vector lanes, compiled for every x86-64 vector
+// unit and dispatched at run time: each lane runs its own pixel with its own m, Z(m)'s
+// parts are gathered, and a lane whose next pass is more than a plain step (an escape, the
+// limit, a rebase, a delta too small for the squared compare, a part too large for QD's
+// plain split) is handed to the scalar loop of deep/multi_double_pixel.h for that pass.
+// Every lane does QD's operations in their order, its renormalisation's branches as
+// selects, so the results are the scalar loop's to the bit on every unit.
+
+#include "deep/multi_double_pixel.h"
+
+template <typename T>
+struct MultiDoubleBatch {
+  const double* parts;  // Z(m)'s real parts, then its imaginary ones, for each m
+  const T* orbit;       // the same values, interleaved, for the scalar passes
+  int last;
+  long long limit;
+  double unit;
+  const T* cr;  // each pixel's offset
+  const T* ci;
+  int count;
+  multi_pixel::MultiResult<T>* results;  // results[k] for pixel k
+};
+
+void PerturbMultiDoubleLanes(const MultiDoubleBatch<dd_real>& batch);
+void PerturbMultiDoubleLanes(const MultiDoubleBatch<qd_real>& batch);
+
+// The name of the vector unit the lanes run on.
+const char* MultiDoubleLaneTargetName();
