@@ -76,14 +76,7 @@ settled() {
 }
 wait_for 60 settled || fail "the stepped-back picture did not settle"
 caption=$(title)
-[[ "$caption" =~ ^mandelscope\ -r\ ([^ ]+)\ -i\ ([^ ]+)\ -z\ ([^ ]+)\ -x\ ([0-9]+)\ -y\ ([0-9]+)\ -\ iteration\ ([0-9]+),\ deep,\ [0-9]+-bit\ reference,\ ([a-z_]+)$ ]] ||
-  fail "unexpected caption: $caption"
-"$renderer" --re "${BASH_REMATCH[1]}" --im "${BASH_REMATCH[2]}" --scale "${BASH_REMATCH[3]}" \
-  --width "${BASH_REMATCH[4]}" --height "${BASH_REMATCH[5]}" --iterations "${BASH_REMATCH[6]}" \
-  --colors "${BASH_REMATCH[7]}" --precision window --output "$work/rendered.png" 2>"$work/render_err.txt" ||
-  fail "mandelscope-render failed: $(cat "$work/render_err.txt")"
-different=$(compare -metric AE "$work/settled_again.png" "$work/rendered.png" null: 2>&1 | cut -d' ' -f1)
-[ "$different" = "0" ] || fail "$different pixels of the window differ from mandelscope-render's picture of: $caption"
+same_as_renderer_of_caption settled_again "$renderer" "$caption"
 xdotool key q
 expect_clean_exit 10 "q did not end the explorer"
 echo "PASS: $presses real zoom keys to $reached, structure after every one, and the renderer's picture of: $caption"

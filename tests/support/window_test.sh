@@ -45,3 +45,17 @@ shot() {
   convert "$work/$1.png" rgb:- | md5sum | cut -d' ' -f1
 }
 colours() { convert "$work/$1.png" -format '%k' info:; }
+
+# Fails unless the window's picture $work/$1.png is, pixel for pixel, the picture that
+# mandelscope-render (at $2) makes of the deep caption $3.
+same_as_renderer_of_caption() {
+  local caption=$3 different
+  [[ "$caption" =~ ^mandelscope\ -r\ ([^ ]+)\ -i\ ([^ ]+)\ -z\ ([^ ]+)\ -x\ ([0-9]+)\ -y\ ([0-9]+)\ -\ iteration\ ([0-9]+),\ deep,\ [0-9]+-bit\ reference,\ ([a-z_]+)$ ]] ||
+    fail "unexpected caption: $caption"
+  "$2" --re "${BASH_REMATCH[1]}" --im "${BASH_REMATCH[2]}" --scale "${BASH_REMATCH[3]}" \
+    --width "${BASH_REMATCH[4]}" --height "${BASH_REMATCH[5]}" --iterations "${BASH_REMATCH[6]}" \
+    --colors "${BASH_REMATCH[7]}" --precision window --output "$work/rendered.png" 2>"$work/render_err.txt" ||
+    fail "mandelscope-render failed: $(cat "$work/render_err.txt")"
+  different=$(compare -metric AE "$work/$1.png" "$work/rendered.png" null: 2>&1 | cut -d' ' -f1)
+  [ "$different" = "0" ] || fail "$different pixels of the window differ from mandelscope-render's picture of: $caption"
+}
