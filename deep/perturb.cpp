@@ -150,7 +150,7 @@ void PerturbRowsWith(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, cons
         if (kDerivative) {
           out.dRe[base + k] = pixel.dr;
           out.dIm[base + k] = pixel.di;
-          out.certain[base + k] = CountIsCertain(pixel.maxSquared, kUnitRoundoff<T>, ColumnOffset(frame, k),
+          out.certain[base + k] = CountIsCertain(pixel.maxSquared, kCertaintyRoundoff<T>, ColumnOffset(frame, k),
                                                  RowOffset(frame, r), orbit.bits, unit);
         }
       }
@@ -197,7 +197,7 @@ DeepPixel<T> PerturbPixelAt(const DeltaOrbit<T>& orbit, const SkipTable<T>* skip
   const PixelResult<T> pixel = PerturbPixel<T, true>(orbit.data(), orbit.length - 1, skips, static_cast<T>(cr),
                                                      static_cast<T>(ci), limit, static_cast<T>(unit));
   return {pixel.count, pixel.zr, pixel.zi, pixel.dr, pixel.di, pixel.maxSquared,
-          CountIsCertain(pixel.maxSquared, kUnitRoundoff<T>, cr, ci, orbit.bits, unit)};
+          CountIsCertain(pixel.maxSquared, kCertaintyRoundoff<T>, cr, ci, orbit.bits, unit)};
 }
 
 template PerturbedValue<double> AdvancePerturbed(const double*, int, const SkipTable<double>*, double, double,

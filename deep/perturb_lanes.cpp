@@ -190,7 +190,7 @@ void PerturbRow(const DeepLaneRow& row) {
         row.dRe[k] = result.dr;
         row.dIm[k] = result.di;
         if (row.largest != nullptr) row.largest[k] = result.maxSquared;
-        row.certain[k] = CountIsCertain(result.maxSquared, kUnitRoundoff<double>, row.cReExact[k], row.ciExact,
+        row.certain[k] = CountIsCertain(result.maxSquared, kCertaintyRoundoff<double>, row.cReExact[k], row.ciExact,
                                         row.bits, row.unit)
                              ? 1
                              : 0;

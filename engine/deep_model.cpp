@@ -229,7 +229,7 @@ void DeepModel<T>::MapOffsets() {
   for (int r = 0; r < deltas.height; ++r) {
     offsetsIm_[r] = ExactOffset(picture.spanIm, r, deltas.height, offsetIm_);
     deltas.cIm[r] = static_cast<T>(offsetsIm_[r]);
-    rowSafe_[r] = static_cast<T>(SafeSquared(kUnitRoundoff<T>, std::hypot(widest, offsetsIm_[r]), bits_, unit));
+    rowSafe_[r] = static_cast<T>(SafeSquared(kCertaintyRoundoff<T>, std::hypot(widest, offsetsIm_[r]), bits_, unit));
   }
   // Offsets moved with the pixels: a table built for other offsets may not cover them.
   skips_.reset();
@@ -321,7 +321,7 @@ __attribute__((always_inline)) inline bool DeepModel<T>::Advance(int i, int colu
   if (state == kCertain) {
     // The full test only where the row's threshold cannot vouch (NaN included).
     if (s.d.maxSquared < safe ||
-        CountIsCertain(s.d.maxSquared, kUnitRoundoff<T>, offsetsRe_[column], offsetsIm_[row], bits_, unit)) {
+        CountIsCertain(s.d.maxSquared, kCertaintyRoundoff<T>, offsetsRe_[column], offsetsIm_[row], bits_, unit)) {
       return false;
     }
     state = kUnchecked;

@@ -121,20 +121,23 @@ TEST(DeepCertified, SensitivityOfWorkedOrbits) {
 // CountIsCertain settles most pixels with a bound of |c| in place of hypot: its answer
 // must be CertaintyError's against the bound, here within a few units of the last place
 // of it, for offsets whose parts are equal, far apart in size, zero, or at long double's
-// depths.
+// depths. Double's u is its unit roundoff; long double's, 2^7 of its own for the per-step
+// roundings.
 TEST(DeepCertified, CountIsCertainIsTheErrorAgainstTheBound) {
+  EXPECT_EQ(kCertaintyRoundoff<double>, 0x1p-53L);
+  EXPECT_EQ(kCertaintyRoundoff<long double>, 0x1p-57L);
   const struct {
     long double cr, ci, unit;
     long bits;
     long double roundoff;
   } cases[] = {
-      {3e-101L, 3e-101L, 0x1p-342L, 405, kUnitRoundoff<double>},
-      {-7e-101L, 1e-130L, 0x1p-342L, 405, kUnitRoundoff<double>},
-      {5e-101L, 0, 0x1p-342L, 405, kUnitRoundoff<double>},
-      {0, -2e-101L, 0x1p-342L, 405, kUnitRoundoff<double>},
-      {0, 0, 0x1p-342L, 405, kUnitRoundoff<double>},
-      {1.5e-4000L, -1e-4001L, 0x1p-13300L, 13380, kUnitRoundoff<long double>},
-      {2e-30L, 2.5e-30L, 0x1p-105L, 170, kUnitRoundoff<double>},
+      {3e-101L, 3e-101L, 0x1p-342L, 405, kCertaintyRoundoff<double>},
+      {-7e-101L, 1e-130L, 0x1p-342L, 405, kCertaintyRoundoff<double>},
+      {5e-101L, 0, 0x1p-342L, 405, kCertaintyRoundoff<double>},
+      {0, -2e-101L, 0x1p-342L, 405, kCertaintyRoundoff<double>},
+      {0, 0, 0x1p-342L, 405, kCertaintyRoundoff<double>},
+      {1.5e-4000L, -1e-4001L, 0x1p-13300L, 13380, kCertaintyRoundoff<long double>},
+      {2e-30L, 2.5e-30L, 0x1p-105L, 170, kCertaintyRoundoff<double>},
   };
   for (const auto& c : cases) {
     const long double atOne = CertaintyError(1, c.roundoff, c.cr, c.ci, c.bits, c.unit);
@@ -381,8 +384,9 @@ TEST(DeepCertified, MultiDoubleLanesAreThePlainCodeOnEveryVectorUnit) {
 }
 
 // Pixels of the benchmark's random 1920x1080 view at 5e-101 (bench/bench_deep.cpp), seed
-// 101 of the stress test's descent, that long double deltas (with their skips) called
-// certain of a count one off: the ladder gives the truth on each.
+// 101 of the stress test's descent, that long double deltas with their plain roundoff
+// called certain of a count one off (with their skips; some without them too): long
+// double deltas now leave each uncertain, and the ladder gives the truth on each.
 TEST(DeepCertified, LadderIsTheTruthWhereLongDoubleDeltasWereWronglyCertain) {
   deep_stress::StressView view;
   view.re =
@@ -399,10 +403,17 @@ TEST(DeepCertified, LadderIsTheTruthWhereLongDoubleDeltasWereWronglyCertain) {
   const long bits = ReferenceBits(Spacing(frame), 0.7L);
   const ReferenceOrbit reference = ComputeTrustedReference(view.re, view.im, bits, view.iterations);
   PixelLadder<double> ladder(reference, LargestOffset(frame), bits);
+  const DeltaOrbit<long double> orbit(reference);
+  const SkipTable<long double> skips(orbit.data(), orbit.length, LargestOffset(frame));
   const int pixels[][2] = {{4, 334}, {1338, 391}, {524, 479}, {368, 534}, {1005, 675}, {663, 790}, {941, 979}};
   for (const auto& pixel : pixels) {
     const int32_t truth = deep_stress::PixelTruth(view, pixel[0], pixel[1]);
     ASSERT_NE(truth, deep_stress::kIndeterminate);
+    const DeepPixel<long double> skipped = PerturbPixelAt(orbit, &skips, frame, pixel[0], pixel[1]);
+    EXPECT_NE(skipped.count, truth) << pixel[0] << ", " << pixel[1];
+    EXPECT_FALSE(skipped.certain) << pixel[0] << ", " << pixel[1];
+    const DeepPixel<long double> stepped = PerturbPixelAt<long double>(orbit, nullptr, frame, pixel[0], pixel[1]);
+    EXPECT_TRUE(stepped.count == truth || !stepped.certain) << pixel[0] << ", " << pixel[1];
     const DirectPixel found = ladder.Recompute(ColumnOffset(frame, pixel[0]), RowOffset(frame, pixel[1]),
                                                frame.iterations, DerivativeUnit(frame), INFINITY);
     EXPECT_EQ(found.count, truth) << pixel[0] << ", " << pixel[1];

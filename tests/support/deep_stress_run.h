@@ -68,7 +68,7 @@ void RenderCertified(const StressView& view, Judged& judged) {
       const size_t i = static_cast<size_t>(r) * view.width + k;
       if (judged.truth[i] == kIndeterminate) continue;
       const DeepPixel<T> first = PerturbPixelAt(pixels.Orbit(), &pixels.Skips(), frame, k, r);
-      const long double error = CertaintyError(first.maxSquared, kUnitRoundoff<T>, ColumnOffset(frame, k),
+      const long double error = CertaintyError(first.maxSquared, kCertaintyRoundoff<T>, ColumnOffset(frame, k),
                                                RowOffset(frame, r), reference.bits, unit);
       if (first.count != judged.truth[i]) {
         ++judged.wrongUncertified;
