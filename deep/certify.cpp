@@ -122,9 +122,8 @@ template <typename T>
 PixelLadder<T>::PixelLadder(const ReferenceOrbit& reference, long double largestOffset, long minBits)
     : reference_(reference), minBits_(minBits) {
   if (!kHasLongDoubleRung<T>) return;
-  // Long double serves only where double-double does not reach: it gains 11 bits, and on a
-  // random view at 5e-101 it called 7 of 331,762 counts certain that were wrong
-  // (docs/performance.md).
+  // Long double serves only where double-double does not reach: its certainty gains 4 bits
+  // over double's (kCertaintyRoundoff; docs/performance.md).
   longRung_ = std::async(std::launch::async, [&reference, largestOffset] {
                 // One thread: the table's levels would otherwise start a team of their own
                 // beside the pass's.
