@@ -24,8 +24,9 @@ constexpr bool kHasLongDoubleRung = std::is_same<T, double>::value;
 
 // A row's uncertain pixels go up the ladder this many at a time: the multi-double rungs
 // run them in vector lanes, which the few that reach quad-double (about one in twenty on
-// a random view) fill only in long runs; a task of this size still balances well.
-constexpr size_t kRunLength = 128;
+// a random view) fill only in long runs: on one, runs of 128 kept its quad-double lanes
+// 62% busy, runs of 512 (whole rows there) 81%. A task of this size still balances well.
+constexpr size_t kRunLength = 512;
 
 DirectPixel Certain(const DeepPixel<long double>& pixel) {
   DirectPixel certain;
@@ -303,8 +304,8 @@ void CertifiedPixels<T>::UseLanes(LaneUse use) {
 template <typename T>
 void CertifiedPixels<T>::Recompute(const DeepFrame& frame, int row, const int* columns, const size_t* indices,
                                    int count, const DeepPixels<T>& out) {
-  long double cr[kRunLength] = {}, ci[kRunLength] = {}, maxSquared[kRunLength] = {};
-  DirectPixel pixels[kRunLength];
+  std::vector<long double> cr(static_cast<size_t>(count)), ci(cr), maxSquared(cr);
+  std::vector<DirectPixel> pixels(static_cast<size_t>(count));
   for (int k = 0; k < count; ++k) {
     const size_t i = indices[k];
     cr[k] = ColumnOffset(frame, columns[k]);
@@ -312,7 +313,8 @@ void CertifiedPixels<T>::Recompute(const DeepFrame& frame, int row, const int* c
     // Without a long double rung the guess is the derivative at the count.
     maxSquared[k] = static_cast<long double>(out.dRe[i]) * out.dRe[i] + static_cast<long double>(out.dIm[i]) * out.dIm[i];
   }
-  ladder_->Recompute(cr, ci, maxSquared, count, frame.iterations, DerivativeUnit(frame), pixels);
+  ladder_->Recompute(cr.data(), ci.data(), maxSquared.data(), count, frame.iterations, DerivativeUnit(frame),
+                     pixels.data());
   for (int k = 0; k < count; ++k) KeepCertain(out, indices[k], pixels[k]);
 }
 

@@ -78,17 +78,17 @@ HWY_INLINE void ThreeSum2(V& a, V& b, V c) {
 }
 
 // QD's sloppy double-double sum, difference and product (qd/dd_inline.h).
-HWY_INLINE Multi<2> Add(Multi<2> a, Multi<2> b) {
+HWY_INLINE Multi<2> Add(Multi<2> a, Multi<2> b, M /*care*/) {
   const Pair s = TwoSum(a.x[0], b.x[0]);
   const Pair r = QuickTwoSum(s.hi, hn::Add(s.lo, hn::Add(a.x[1], b.x[1])));
   return {{r.hi, r.lo}};
 }
-HWY_INLINE Multi<2> Sub(Multi<2> a, Multi<2> b) {
+HWY_INLINE Multi<2> Sub(Multi<2> a, Multi<2> b, M /*care*/) {
   const Pair s = TwoDiff(a.x[0], b.x[0]);
   const Pair r = QuickTwoSum(s.hi, hn::Sub(hn::Add(s.lo, a.x[1]), b.x[1]));
   return {{r.hi, r.lo}};
 }
-HWY_INLINE Multi<2> Mul(Multi<2> a, Multi<2> b) {
+HWY_INLINE Multi<2> Mul(Multi<2> a, Multi<2> b, M /*care*/) {
   const Pair p = TwoProd(a.x[0], b.x[0]);
   const Pair r = QuickTwoSum(p.hi, hn::Add(p.lo, hn::Add(hn::Mul(a.x[0], b.x[1]), hn::Mul(a.x[1], b.x[0]))));
   return {{r.hi, r.lo}};
@@ -97,7 +97,8 @@ HWY_INLINE Multi<2> Mul(Multi<2> a, Multi<2> b) {
 // qd::renorm of five parts. After the first sweep, QD's nested branches all come to one
 // rule: the part being built at place k takes the next input by a quick two-sum, and its
 // error, when nonzero, starts place k + 1; the last place just adds. k is kept as masks.
-HWY_INLINE Multi<4> Renorm(V c0, V c1, V c2, V c3, V c4) {
+// Lanes outside care (resting ones) may come out as either form.
+HWY_INLINE Multi<4> Renorm(V c0, V c1, V c2, V c3, V c4, M care) {
   const M infinite = hn::IsInf(c0);
   const Multi<4> unchanged{{c0, c1, c2, c3}};
   Pair t = QuickTwoSum(c3, c4);
@@ -109,6 +110,15 @@ HWY_INLINE Multi<4> Renorm(V c0, V c1, V c2, V c3, V c4) {
   t = QuickTwoSum(c0, t.hi);
   V s[4] = {t.hi, t.lo, hn::Zero(D()), hn::Zero(D())};
   const V zero = hn::Zero(D());
+  // Where no error comes out zero (nearly always), every lane is at place k + 1 after its
+  // k-th input: the rule below without its selects.
+  {
+    const Pair a = QuickTwoSum(s[1], c2);
+    const Pair b = QuickTwoSum(a.lo, c3);
+    const M plain = hn::AndNot(infinite, hn::And(hn::Not(hn::Eq(s[1], zero)),
+                                                 hn::And(hn::Not(hn::Eq(a.lo, zero)), hn::Not(hn::Eq(b.lo, zero)))));
+    if (hn::AllTrue(D(), hn::Or(plain, hn::Not(care)))) return {{s[0], a.hi, b.hi, hn::Add(b.lo, c4)}};
+  }
   // at[k]: the lanes building place k.
   M past1 = hn::Not(hn::Eq(s[1], zero)), past2 = hn::FirstN(D(), 0), past3 = past2;
   const V inputs[3] = {c2, c3, c4};
@@ -132,7 +142,7 @@ HWY_INLINE Multi<4> Renorm(V c0, V c1, V c2, V c3, V c4) {
 
 // QD's sloppy quad-double sum (the form that reorganises its two-sums) and product
 // (qd/qd_inline.h); the difference is the sum of the negation.
-HWY_INLINE Multi<4> Add(Multi<4> a, Multi<4> b) {
+HWY_INLINE Multi<4> Add(Multi<4> a, Multi<4> b, M care) {
   V s[4], t[4];
   for (size_t k = 0; k < 4; ++k) {
     s[k] = hn::Add(a.x[k], b.x[k]);
@@ -146,12 +156,12 @@ HWY_INLINE Multi<4> Add(Multi<4> a, Multi<4> b) {
   ThreeSum(s[2], t[0], t[1]);
   ThreeSum2(s[3], t[0], t[2]);
   t[0] = hn::Add(hn::Add(t[0], t[1]), t[3]);
-  return Renorm(s[0], s[1], s[2], s[3], t[0]);
+  return Renorm(s[0], s[1], s[2], s[3], t[0], care);
 }
-HWY_INLINE Multi<4> Sub(Multi<4> a, Multi<4> b) {
-  return Add(a, Multi<4>{{hn::Neg(b.x[0]), hn::Neg(b.x[1]), hn::Neg(b.x[2]), hn::Neg(b.x[3])}});
+HWY_INLINE Multi<4> Sub(Multi<4> a, Multi<4> b, M care) {
+  return Add(a, Multi<4>{{hn::Neg(b.x[0]), hn::Neg(b.x[1]), hn::Neg(b.x[2]), hn::Neg(b.x[3])}}, care);
 }
-HWY_INLINE Multi<4> Mul(Multi<4> a, Multi<4> b) {
+HWY_INLINE Multi<4> Mul(Multi<4> a, Multi<4> b, M care) {
   Pair r = TwoProd(a.x[0], b.x[0]);
   V p0 = r.hi, q0 = r.lo;
   r = TwoProd(a.x[0], b.x[1]);
@@ -186,7 +196,7 @@ HWY_INLINE Multi<4> Mul(Multi<4> a, Multi<4> b) {
   small = hn::Add(small, hn::Mul(a.x[3], b.x[0]));
   small = hn::Add(hn::Add(hn::Add(hn::Add(small, q0), q3), q4), q5);
   s1 = hn::Add(s1, small);
-  return Renorm(p0, p1, s0, s1, s2);
+  return Renorm(p0, p1, s0, s1, s2, care);
 }
 
 template <size_t N>
@@ -278,7 +288,7 @@ void PerturbBatch(const MultiDoubleBatch<T>& batch) {
         bigR.x[k] = hn::GatherIndex(d, batch.parts + k, index);
         bigI.x[k] = hn::GatherIndex(d, batch.parts + N + k, index);
       }
-      const Multi<N> fr = Add(bigR, zr), fi = Add(bigI, zi);
+      const Multi<N> fr = Add(bigR, zr, active), fi = Add(bigI, zi, active);
       const V full = hn::Add(hn::Mul(fr.x[0], fr.x[0]), hn::Mul(fi.x[0], fi.x[0]));
       const V zz = hn::Add(hn::Mul(zr.x[0], zr.x[0]), hn::Mul(zi.x[0], zi.x[0]));
       M e = hn::Or(hn::RebindMask(d, hn::Or(hn::Not(hn::Gt(limit, n)), hn::Eq(m, lastV))), hn::Gt(full, four));
@@ -290,7 +300,7 @@ void PerturbBatch(const MultiDoubleBatch<T>& batch) {
       const V squared = hn::Add(hn::Mul(ndr, ndr), hn::Mul(ndi, ndi));
       V nl = hn::IfThenElse(hn::Gt(squared, largest), squared, largest);
       nl = hn::IfThenElse(hn::IsNaN(squared), squared, nl);
-      const Multi<N> tr = Add(Twice(bigR), zr), ti = Add(Twice(bigI), zi);
+      const Multi<N> tr = Add(Twice(bigR), zr, active), ti = Add(Twice(bigI), zi, active);
       V widest = hn::Zero(d);
       for (size_t k = 0; k < kSplitParts; ++k) {
         widest = hn::Max(widest, hn::Max(hn::Max(hn::Abs(tr.x[k]), hn::Abs(ti.x[k])),
@@ -299,8 +309,8 @@ void PerturbBatch(const MultiDoubleBatch<T>& batch) {
       e = hn::Or(e, hn::Not(hn::Le(widest, splitLimit)));
       event = hn::And(e, active);
       const M step = hn::AndNot(event, active);
-      const Multi<N> nzr = Add(Sub(Mul(tr, zr), Mul(ti, zi)), cr);
-      const Multi<N> nzi = Add(Add(Mul(tr, zi), Mul(ti, zr)), ci);
+      const Multi<N> nzr = Add(Sub(Mul(tr, zr, step), Mul(ti, zi, step), step), cr, step);
+      const Multi<N> nzi = Add(Add(Mul(tr, zi, step), Mul(ti, zr, step), step), ci, step);
       zr = Select(step, nzr, zr);
       zi = Select(step, nzi, zi);
       dr = hn::IfThenElse(step, ndr, dr);
