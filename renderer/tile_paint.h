@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "engine/mandel_model.h"
 #include "engine/pixel_memory.h"
@@ -16,6 +18,10 @@ template <typename T>
 size_t TileBytesPerRow(int columns) {
   return static_cast<size_t>(columns) * (2 * sizeof(T) + 2 + sizeof(int32_t) + sizeof(Uint32));
 }
+
+struct SurfaceDeleter {
+  void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+};
 
 // Paints engine (a tile of engine.width columns and engine.height rows) with colour scheme
 // colorIndex into rgb, the band's packed rows of pictureWidth pixels, from firstColumn on.
@@ -31,29 +37,12 @@ void PaintTileRgb(MandelModel<T>& engine, int colorIndex, int pictureWidth, int 
   // the whole set's time on one thread.
   words.Reserve(static_cast<size_t>(columns) * rows * sizeof(Uint32));
   Uint32* const painted = reinterpret_cast<Uint32*>(words.data());
-  // A software surface over the words, made here as SDL makes one: locking it is all the
-  // painting asks of SDL, so the program itself needs none of SDL (renderer/sdl_stand_in.cpp).
-  SDL_PixelFormat format{};
-  format.BitsPerPixel = 32;
-  format.BytesPerPixel = 4;
-  format.Aloss = 8;
-  format.Rshift = 16;
-  format.Gshift = 8;
-  format.Rmask = kRedMask;
-  format.Gmask = kGreenMask;
-  format.Bmask = kBlueMask;
-  format.alpha = SDL_ALPHA_OPAQUE;
-  SDL_Surface surface{};
-  surface.flags = SDL_SWSURFACE | SDL_PREALLOC;
-  surface.format = &format;
-  surface.w = columns;
-  surface.h = rows;
-  surface.pitch = static_cast<Uint16>(columns * 4);
-  surface.pixels = painted;
-  surface.clip_rect.w = static_cast<Uint16>(columns);
-  surface.clip_rect.h = static_cast<Uint16>(rows);
-  surface.refcount = 1;
-  SDL_Surface* target = &surface;
+  // A software surface over the words. In the program, SDL's surface calls are its own
+  // (renderer/sdl_stand_in.cpp), so it needs none of SDL; the tests make it through SDL.
+  std::unique_ptr<SDL_Surface, SurfaceDeleter> surface(SDL_CreateRGBSurfaceFrom(
+      painted, columns, rows, 32, columns * 4, kRedMask, kGreenMask, kBlueMask, 0));
+  if (!surface) throw std::bad_alloc();
+  SDL_Surface* target = surface.get();
   engine.Draw(target);
 
   // A 24-bit display shows the word's three low bytes: red from bits 16-23.
