@@ -45,7 +45,7 @@ MultiDoubleOrbit ComputeMultiDoubleOrbit(const ReferenceOrbit& reference, long b
 // rung would round more coarsely than it claims.
 bool RungReaches(Rung rung, long double spacing);
 
-// The unit roundoff a rung's certainty uses: QD's epsilon, twice the ideal 2^-106 and
+// The unit roundoff a rung's certainty uses: QD's epsilon, 4 and 8 times the ideal 2^-106 and
 // 2^-212, since its sloppy additions and products err by a few units of the last part.
 long double RungRoundoff(Rung rung);
 
