@@ -26,11 +26,7 @@ need_tools Xvfb xdotool import convert compare xwininfo
 start_server 1600x1000 || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
 SDL_VIDEODRIVER=x11 "$binary" -r 0 -i 1 -z 1 -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
 explorer_pid=$!
-geometry=""
-window_open() { geometry=$(window_geometry "$explorer_pid") && [[ "$geometry" == "${width}x${height}+"* ]]; }
-wait_for 20 window_open || fail "no ${width}x${height} window appeared: $(cat "$work/err.txt")"
-origin=${geometry#*+}
-xdotool mousemove $((${origin%+*} + width / 2)) $((${origin#*+} + height / 2))
+point_at_window
 
 title() { xdotool search --classname mandelscope getwindowname %@ 2>/dev/null | head -n 1; }
 scale() { sed -E 's/.* -z ([^ ]+) .*/\1/' <<<"$(title)"; }

@@ -19,11 +19,7 @@ start_server_or_skip
 SDL_VIDEODRIVER=x11 "$binary" -r -0.743643887037158704752191506114774 -i -0.131825904205311970493132056385139 \
   -z 1e-14 -x "$width" -y "$height" >"$work/out.txt" 2>"$work/err.txt" &
 explorer_pid=$!
-geometry=""
-window_open() { geometry=$(window_geometry "$explorer_pid") && [[ "$geometry" == "${width}x${height}+"* ]]; }
-wait_for 20 window_open || fail "no ${width}x${height} window appeared: $(cat "$work/err.txt")"
-origin=${geometry#*+}
-xdotool mousemove $((${origin%+*} + width / 2)) $((${origin#*+} + height / 2))
+point_at_window
 
 title() { xdotool search --classname mandelscope getwindowname %@ 2>/dev/null | head -n 1; }
 # Pixels that differ from their right-hand neighbour: a picture of blocks ten pixels wide

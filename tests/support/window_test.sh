@@ -59,3 +59,13 @@ same_as_renderer_of_caption() {
   different=$(compare -metric AE "$work/$1.png" "$work/rendered.png" null: 2>&1 | cut -d' ' -f1)
   [ "$different" = "0" ] || fail "$different pixels of the window differ from mandelscope-render's picture of: $caption"
 }
+
+# Waits for the explorer's $width x $height window, keeps where it is in $geometry, and
+# puts the pointer over its middle, which gives it the keyboard.
+point_at_window() {
+  geometry=""
+  window_open() { geometry=$(window_geometry "$explorer_pid") && [[ "$geometry" == "${width}x${height}+"* ]]; }
+  wait_for 20 window_open || fail "no ${width}x${height} window appeared: $(cat "$work/err.txt")"
+  local origin=${geometry#*+}
+  xdotool mousemove $((${origin%+*} + width / 2)) $((${origin#*+} + height / 2))
+}
