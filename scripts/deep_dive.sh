@@ -60,19 +60,7 @@ median=$(printf '%s\n' "${seconds[@]}" | sort -n | awk '{ a[NR] = $1 } END { pri
 echo "$presses presses to $reached; structure seen after median $median ms, at most $(printf '%s\n' "${seconds[@]}" | sort -n | tail -n 1) ms (screenshots included)"
 [[ "$(title)" == *", deep, "* ]] || fail "the caption does not say deep: $(title)"
 
-# Paused and stepped back, the view is computed again from nothing to the caption's depth.
-xdotool key space
-sleep 0.3
-xdotool key comma
-settled() {
-  local first
-  first=$(shot settled) || return 1
-  sleep 0.5
-  [ "$(shot settled_again)" = "$first" ]
-}
-wait_for 60 settled || fail "the stepped-back picture did not settle"
-caption=$(title)
-same_as_renderer_of_caption settled_again "$renderer" "$caption"
+stepped_back_is_renderers "$renderer"
 xdotool key q
 expect_clean_exit 10 "q did not end the explorer"
 echo "PASS: $presses real zoom keys to $reached, structure after every one, and the renderer's picture of: $caption"

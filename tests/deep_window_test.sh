@@ -44,19 +44,7 @@ structured() {
 }
 wait_for 30 structured || fail "the deep picture is flat or blocky: $(colours dive) colours, $(edges dive) edges"
 
-# Paused and stepped back, the view is computed again from nothing to the caption's depth.
-xdotool key space
-sleep 0.3
-xdotool key comma
-settled() {
-  local first
-  first=$(shot settled) || return 1
-  sleep 0.5
-  [ "$(shot settled_again)" = "$first" ] && [[ "$(title)" =~ iteration\ ([0-9]+), ]]
-}
-wait_for 60 settled || fail "the stepped-back picture did not settle"
-caption=$(title)
-same_as_renderer_of_caption settled_again "$renderer" "$caption"
+stepped_back_is_renderers "$renderer"
 
 xdotool key q
 expect_clean_exit 10 "q did not end the explorer"

@@ -69,3 +69,21 @@ point_at_window() {
   local origin=${geometry#*+}
   xdotool mousemove $((${origin%+*} + width / 2)) $((${origin#*+} + height / 2))
 }
+
+# Pauses the explorer and steps it back, so that the view is computed again from nothing
+# to the caption's depth; once the picture holds still, fails unless it is the picture
+# mandelscope-render (at $1) makes of the caption, which it leaves in $caption.
+stepped_back_is_renderers() {
+  xdotool key space
+  sleep 0.3
+  xdotool key comma
+  settled() {
+    local first
+    first=$(shot settled) || return 1
+    sleep 0.5
+    [ "$(shot settled_again)" = "$first" ] && [[ "$(title)" =~ iteration\ ([0-9]+), ]]
+  }
+  wait_for 60 settled || fail "the stepped-back picture did not settle"
+  caption=$(title)
+  same_as_renderer_of_caption settled_again "$1" "$caption"
+}
