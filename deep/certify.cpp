@@ -473,8 +473,9 @@ size_t CertifiedOrbitBytes(int iterations) {
   if (kHasLongDoubleRung<T>) {
     bytes += values * (2 * sizeof(long double) + sizeof(long double) + sizeof(SkipCoefficients<long double>));
     bytes += MultiDoubleOrbitBytes(iterations);
-    // The double skips once more, as the lanes gather them.
-    bytes += values * 7 * sizeof(double);
+    // The double skips once more, as the lanes gather them, and their index and first
+    // radius for each m.
+    bytes += values * (7 * sizeof(double) + sizeof(int64_t) + sizeof(double));
   }
   return bytes;
 }

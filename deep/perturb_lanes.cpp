@@ -64,6 +64,11 @@ void PerturbRow(const DeepLaneRow& row) {
   const V unit = hn::Set(d, row.unit), ci = hn::Set(d, row.ci);
   const V startR = hn::Set(d, row.orbit[0]), startI = hn::Set(d, row.orbit[1]);  // Z(0)
   const VI one = hn::Set(di, 1), zeroI = hn::Zero(di), lastV = hn::Set(di, last), limit = hn::Set(di, row.limit);
+  // Z(1), where every lane that rebases goes next.
+  const int afterRebase = std::min(1, last);
+  const V oneR = hn::Set(d, row.orbit[2 * afterRebase]), oneI = hn::Set(d, row.orbit[2 * afterRebase + 1]);
+  // No lane at least this far from 0 can skip, wherever its m.
+  const V anyRadius = hn::Set(d, skips != nullptr ? skips->largestRadius : 0.0);
   for (;;) {
     V zr = hn::Load(d, s.zr), zi = hn::Load(d, s.zi), dr = hn::Load(d, s.dr), dI = hn::Load(d, s.di);
     V largest = hn::Load(d, s.largest);
@@ -72,10 +77,15 @@ void PerturbRow(const DeepLaneRow& row) {
     const auto active = hn::RebindMask(d, hn::Gt(hn::Load(di, s.pixel), hn::Set(di, -1)));
     if (hn::AllFalse(d, active)) return;
     hn::Mask<decltype(d)> event;
+    // Z(m) for this pass. Each pass gathers Z(m + 1) as it starts, where a lane goes next
+    // unless it rebases (then to m = 1) or skips (gathered again), so that no gather of Z
+    // waits on the pass's tests.
+    V bigR = hn::GatherIndex(d, row.orbit, hn::Add(m, m));
+    V bigI = hn::GatherIndex(d, row.orbit + 1, hn::Add(m, m));
     for (;;) {
-      const VI index = hn::Add(m, m);
-      V bigR = hn::GatherIndex(d, row.orbit, index);
-      V bigI = hn::GatherIndex(d, row.orbit + 1, index);
+      const VI ahead = hn::Min(hn::Add(m, one), lastV);
+      const V aheadR = hn::GatherIndex(d, row.orbit, hn::Add(ahead, ahead));
+      const V aheadI = hn::GatherIndex(d, row.orbit + 1, hn::Add(ahead, ahead));
       const V fr = hn::Add(bigR, zr), fi = hn::Add(bigI, zi);
       const V full = hn::Add(hn::Mul(fr, fr), hn::Mul(fi, fi));
       const V zz = hn::Add(hn::Mul(zr, zr), hn::Mul(zi, zi));
@@ -97,10 +107,13 @@ void PerturbRow(const DeepLaneRow& row) {
       // only where the one of 2^(j-1) at the same m is (its radius is at most that one's,
       // it ends no later, and so does its last step beside the limit), so the number of
       // valid levels is the level the scalar loop finds from the top. The gathers do not
-      // wait on each other's compares.
+      // wait on each other's compares. Where no lane is within its first level's radius
+      // (0 where m has no level), none skips; those radii are gathered only where a lane
+      // is within the largest of them.
       VI level = zeroI, entry = zeroI;
-      if (skips != nullptr) {
-        const V size = hn::Add(hn::Abs(zr), hn::Abs(zi));
+      const V size = hn::Add(hn::Abs(zr), hn::Abs(zi));
+      if (skips != nullptr && !hn::AllFalse(d, hn::And(step, hn::Lt(size, anyRadius))) &&
+          !hn::AllFalse(d, hn::And(step, hn::Lt(size, hn::GatherIndex(d, skips->radiusFrom.data(), m))))) {
         const VI first = hn::GatherIndex(di, skips->first.data(), m);
         const VI levels = hn::And(first, hn::Set(di, (int64_t{1} << DeepLaneSkips::kLevelBits) - 1));
         entry = hn::ShiftRight<DeepLaneSkips::kLevelBits>(first);
@@ -125,6 +138,9 @@ void PerturbRow(const DeepLaneRow& row) {
       V nzr = hn::Add(hn::Sub(hn::Mul(tr, zr), hn::Mul(ti, zi)), cr);
       V nzi = hn::Add(hn::Add(hn::Mul(tr, zi), hn::Mul(ti, zr)), ci);
       VI advance = one;
+      // The next pass's Z(m): m + 1's, or Z(1) after a rebase.
+      bigR = hn::IfThenElse(rebase, oneR, aheadR);
+      bigI = hn::IfThenElse(rebase, oneI, aheadI);
       if (!hn::AllFalse(di, skipI)) {
         // The skip's z' = A z + B c and D' = A D' + B unit, its bound maxA |D'| + maxB unit.
         const auto skip = hn::RebindMask(d, skipI);
@@ -143,6 +159,10 @@ void PerturbRow(const DeepLaneRow& row) {
         ndi = hn::IfThenElse(skip, sdi, ndi);
         squared = hn::IfThenElse(skip, hn::Mul(bound, bound), squared);
         advance = hn::IfThenElse(skipI, one << level, one);
+        // A skip ends within the orbit, where the next pass's values are gathered again.
+        const VI to = hn::IfThenElseZero(skipI, hn::Add(m, advance));
+        bigR = hn::IfThenElse(skip, hn::GatherIndex(d, row.orbit, hn::Add(to, to)), bigR);
+        bigI = hn::IfThenElse(skip, hn::GatherIndex(d, row.orbit + 1, hn::Add(to, to)), bigI);
       }
       V nl = hn::IfThenElse(hn::Gt(squared, largest), squared, largest);
       nl = hn::IfThenElse(hn::IsNaN(squared), squared, nl);
@@ -218,6 +238,7 @@ HWY_AFTER_NAMESPACE();
 DeepLaneSkips::DeepLaneSkips(const SkipTable<double>& table, int orbitLength) {
   const size_t length = static_cast<size_t>(std::max(orbitLength, 1));
   first.assign(length, 0);
+  radiusFrom.assign(length, 0);
   const size_t entries = table.EntryCount();
   for (std::vector<double>* field : {&radius, &ar, &ai, &br, &bi, &maxA, &maxB}) field->reserve(entries + 1);
   // Entry 0 is read by lanes that take no skip.
@@ -242,6 +263,8 @@ DeepLaneSkips::DeepLaneSkips(const SkipTable<double>& table, int orbitLength) {
       ++levels;
     }
     first[m] = static_cast<int64_t>(at) << kLevelBits | levels;
+    if (levels > 0) radiusFrom[m] = radius[at];
+    largestRadius = std::max(largestRadius, radiusFrom[m]);
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Perturbed double pixels with their derivatives in vector lanes, compiled for every x86-64
 // vector unit and dispatched at run time. Each lane runs its own pixel with its own m;
-// Z(m) is gathered. Each pass is a rebase where one is due, then a plain step or the
+// Z(m) is gathered a pass ahead, at m + 1, where a lane that neither rebases nor skips
+// goes next. Each pass is a rebase where one is due, then a plain step or the
 // longest valid skip, in the lanes; a lane whose next pass needs more (an escape, the
 // limit, or a delta too small for the squared compare) is handed to the scalar loop for
 // that pass; a lane whose pixel is done takes the row's next pixel. Every lane does the
@@ -25,8 +26,14 @@ struct DeepLaneSkips {
   // levels; level j's entry then lies at (first[m] >> kLevelBits) + j - 1.
   std::vector<int64_t> first;
   std::vector<double> radius, ar, ai, br, bi, maxA, maxB;
+  // For each m: its level 1 entry's radius, 0 where no level starts at m (no skip from m
+  // has a larger one).
+  std::vector<double> radiusFrom;
+  double largestRadius = 0;  // of radiusFrom
 
-  size_t Bytes() const { return first.size() * sizeof(int64_t) + radius.size() * 7 * sizeof(double); }
+  size_t Bytes() const {
+    return first.size() * (sizeof(int64_t) + sizeof(double)) + radius.size() * 7 * sizeof(double);
+  }
 };
 
 // One row's pixels [0, width): outputs indexed from the row's first pixel.
