@@ -123,7 +123,7 @@ template <typename T>
 PixelLadder<T>::PixelLadder(const ReferenceOrbit& reference, long double largestOffset, long minBits)
     : reference_(reference), minBits_(minBits) {
   if (!kHasLongDoubleRung<T>) return;
-  // Long double serves only where double-double does not reach: its certainty gains 4 bits
+  // Long double serves only where double-double does not reach: its certainty gains 11 bits
   // over double's (kCertaintyRoundoff; docs/performance.md).
   longRung_ = std::async(std::launch::async, [&reference, largestOffset] {
                 // One thread: the table's levels would otherwise start a team of their own

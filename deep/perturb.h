@@ -88,9 +88,8 @@ long double DistanceEstimate(long double zr, long double zi, long double dr, lon
 // A count is certain when the error on the pixel's c, carried by the orbit's sensitivity,
 // stays below this: max|dW/dc| x (u |dc| + 2^(3 - reference bits)) < kCertainBound, with u
 // the delta type's certainty roundoff (kCertaintyRoundoff) and the second term the
-// reference's own rounding, which the pixel's orbit amplifies alike. On random deep views
-// no double pixel below the bound was ever wrong, and the wrong ones all lay above 1e-3
-// (measured with a direct MPFR iteration at two precisions; see the stress test).
+// reference's own rounding, which the pixel's orbit amplifies alike (measured with
+// quad-double and a direct MPFR iteration at two precisions; see the stress test).
 constexpr long double kCertainBound = 1e-5L;
 
 // What certification compares with the bound for a pixel at offset (cr, ci) whose
@@ -104,18 +103,16 @@ bool CountIsCertain(long double maxSquared, long double unitRoundoff, long doubl
 // The unit roundoff of a delta type.
 template <typename T>
 constexpr long double kUnitRoundoff = static_cast<long double>(std::numeric_limits<T>::epsilon()) / 2;
-// The u of a delta type's certainty. Double rounds the exact offset dc once, and that
-// rounding outweighs the per-step ones. Long double holds dc exactly, so what is left is
-// the rounding of z at every step, which the rest of the orbit amplifies: on a random view
-// at 5e-101 (about 12,500 steps) long double deltas called counts certain that were one off
-// at errors from 1.5e-6 to 8e-6 with its plain roundoff, 7 times below the bound at the
-// nearest (a random walk of 12,500 roundings is some 110 of them). 2^7 times its roundoff
-// puts every one of them 18 times above the bound; the bound then gains long double 4 bits
-// over double.
+// The u of a delta type's certainty: 2^7 times its unit roundoff. Each step rounds z,
+// which the rest of the orbit amplifies as it does the offset's own rounding, so the
+// roundings add up as a random walk (some 110 of them over 12,500 steps). With their
+// plain roundoff both delta types called counts certain that were one off, on a random
+// view at 5e-101 (about 12,500 steps): long double (which holds dc exactly) at errors
+// from 1.5e-6 to 8e-6, double (which rounds dc once) at 1.5e-6 to 8e-6 as well, 7 times
+// below the bound at the nearest. 2^7 puts every one of them 18 times above it, and the
+// nearest on other random views (up to 65,000 steps) 7.7 times.
 template <typename T>
-constexpr long double kCertaintyRoundoff = kUnitRoundoff<T>;
-template <>
-constexpr long double kCertaintyRoundoff<long double> = kUnitRoundoff<long double> * 128;
+constexpr long double kCertaintyRoundoff = kUnitRoundoff<T> * 128;
 
 // Where PerturbRows puts a pixel's results, each array indexed as counts is (see there).
 // dRe, dIm and certain go together: all null (no derivative is followed: faster) or all

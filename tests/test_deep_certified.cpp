@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -121,10 +122,9 @@ TEST(DeepCertified, SensitivityOfWorkedOrbits) {
 // CountIsCertain settles most pixels with a bound of |c| in place of hypot: its answer
 // must be CertaintyError's against the bound, here within a few units of the last place
 // of it, for offsets whose parts are equal, far apart in size, zero, or at long double's
-// depths. Double's u is its unit roundoff; long double's, 2^7 of its own for the per-step
-// roundings.
+// depths. Each delta type's u is 2^7 of its unit roundoff, for the per-step roundings.
 TEST(DeepCertified, CountIsCertainIsTheErrorAgainstTheBound) {
-  EXPECT_EQ(kCertaintyRoundoff<double>, 0x1p-53L);
+  EXPECT_EQ(kCertaintyRoundoff<double>, 0x1p-46L);
   EXPECT_EQ(kCertaintyRoundoff<long double>, 0x1p-57L);
   const struct {
     long double cr, ci, unit;
@@ -384,10 +384,30 @@ TEST(DeepCertified, MultiDoubleLanesAreThePlainCodeOnEveryVectorUnit) {
 }
 
 // Pixels of the benchmark's random 1920x1080 view at 5e-101 (bench/bench_deep.cpp), seed
-// 101 of the stress test's descent, that long double deltas with their plain roundoff
-// called certain of a count one off (with their skips; some without them too): long
-// double deltas now leave each uncertain, and the ladder gives the truth on each.
-TEST(DeepCertified, LadderIsTheTruthWhereLongDoubleDeltasWereWronglyCertain) {
+// 101 of the stress test's descent, that each delta type with its plain roundoff called
+// certain of a count one off (with their skips; some without them too): each now leaves
+// them uncertain, and the ladder gives the truth on each.
+template <typename T>
+void ExpectUncertainWhereWronglyCertain(const deep_stress::StressView& view, const ReferenceOrbit& reference,
+                                        PixelLadder<double>& ladder, const std::vector<std::array<int, 2>>& pixels) {
+  const DeepFrame frame = deep_stress::FrameOf(view);
+  const DeltaOrbit<T> orbit(reference);
+  const SkipTable<T> skips(orbit.data(), orbit.length, static_cast<T>(LargestOffset(frame)));
+  for (const auto& pixel : pixels) {
+    const int32_t truth = deep_stress::PixelTruth(view, pixel[0], pixel[1]);
+    ASSERT_NE(truth, deep_stress::kIndeterminate);
+    const DeepPixel<T> skipped = PerturbPixelAt(orbit, &skips, frame, pixel[0], pixel[1]);
+    EXPECT_NE(skipped.count, truth) << pixel[0] << ", " << pixel[1];
+    EXPECT_FALSE(skipped.certain) << pixel[0] << ", " << pixel[1];
+    const DeepPixel<T> stepped = PerturbPixelAt<T>(orbit, nullptr, frame, pixel[0], pixel[1]);
+    EXPECT_TRUE(stepped.count == truth || !stepped.certain) << pixel[0] << ", " << pixel[1];
+    const DirectPixel found = ladder.Recompute(ColumnOffset(frame, pixel[0]), RowOffset(frame, pixel[1]),
+                                               frame.iterations, DerivativeUnit(frame), INFINITY);
+    EXPECT_EQ(found.count, truth) << pixel[0] << ", " << pixel[1];
+  }
+}
+
+TEST(DeepCertified, LadderIsTheTruthWhereDeltasWereWronglyCertain) {
   deep_stress::StressView view;
   view.re =
       "-3.042744573191546216676359278650935564191076304394583886111655096965364779413411044958210963120382489012570408"
@@ -403,21 +423,10 @@ TEST(DeepCertified, LadderIsTheTruthWhereLongDoubleDeltasWereWronglyCertain) {
   const long bits = ReferenceBits(Spacing(frame), 0.7L);
   const ReferenceOrbit reference = ComputeTrustedReference(view.re, view.im, bits, view.iterations);
   PixelLadder<double> ladder(reference, LargestOffset(frame), bits);
-  const DeltaOrbit<long double> orbit(reference);
-  const SkipTable<long double> skips(orbit.data(), orbit.length, LargestOffset(frame));
-  const int pixels[][2] = {{4, 334}, {1338, 391}, {524, 479}, {368, 534}, {1005, 675}, {663, 790}, {941, 979}};
-  for (const auto& pixel : pixels) {
-    const int32_t truth = deep_stress::PixelTruth(view, pixel[0], pixel[1]);
-    ASSERT_NE(truth, deep_stress::kIndeterminate);
-    const DeepPixel<long double> skipped = PerturbPixelAt(orbit, &skips, frame, pixel[0], pixel[1]);
-    EXPECT_NE(skipped.count, truth) << pixel[0] << ", " << pixel[1];
-    EXPECT_FALSE(skipped.certain) << pixel[0] << ", " << pixel[1];
-    const DeepPixel<long double> stepped = PerturbPixelAt<long double>(orbit, nullptr, frame, pixel[0], pixel[1]);
-    EXPECT_TRUE(stepped.count == truth || !stepped.certain) << pixel[0] << ", " << pixel[1];
-    const DirectPixel found = ladder.Recompute(ColumnOffset(frame, pixel[0]), RowOffset(frame, pixel[1]),
-                                               frame.iterations, DerivativeUnit(frame), INFINITY);
-    EXPECT_EQ(found.count, truth) << pixel[0] << ", " << pixel[1];
-  }
+  ExpectUncertainWhereWronglyCertain<long double>(
+      view, reference, ladder, {{4, 334}, {1338, 391}, {524, 479}, {368, 534}, {1005, 675}, {663, 790}, {941, 979}});
+  ExpectUncertainWhereWronglyCertain<double>(
+      view, reference, ladder, {{1669, 133}, {687, 184}, {1879, 235}, {1540, 612}, {1313, 707}, {713, 743}, {78, 983}});
 }
 
 // The lanes are chosen where most passes are plain steps (a random view at 1e-25) and not
