@@ -103,30 +103,48 @@ void PerturbRow(const DeepLaneRow& row) {
       bigR = hn::IfThenElse(rebase, startR, bigR);
       bigI = hn::IfThenElse(rebase, startI, bigI);
       m = hn::IfThenZeroElse(hn::RebindMask(di, rebase), m);
-      // The longest valid skip, found from the shortest up: a block of 2^j steps is valid
-      // only where the one of 2^(j-1) at the same m is (its radius is at most that one's,
-      // it ends no later, and so does its last step beside the limit), so the number of
-      // valid levels is the level the scalar loop finds from the top. The gathers do not
-      // wait on each other's compares. Where no lane is within its first level's radius
-      // (0 where m has no level), none skips; those radii are gathered only where a lane
-      // is within the largest of them.
+      // The longest valid skip, found from the shortest up lane by lane, for the few lanes
+      // within their first level's radius (0 where m has no level; those radii are
+      // gathered only where a lane lies within the largest of them): a block of 2^j steps
+      // is valid only where the one of 2^(j-1) at the same m is (its radius is at most
+      // that one's, it ends no later, and so does its last step beside the limit), so the
+      // number of valid levels is the level the scalar loop finds from the top.
       VI level = zeroI, entry = zeroI;
+      // The one lane that skips, where only one does: its entry and where it lands.
+      int64_t skipCount = 0, skipEntry = 0, skipTo = 0;
       const V size = hn::Add(hn::Abs(zr), hn::Abs(zi));
-      if (skips != nullptr && !hn::AllFalse(d, hn::And(step, hn::Lt(size, anyRadius))) &&
-          !hn::AllFalse(d, hn::And(step, hn::Lt(size, hn::GatherIndex(d, skips->radiusFrom.data(), m))))) {
-        const VI first = hn::GatherIndex(di, skips->first.data(), m);
-        const VI levels = hn::And(first, hn::Set(di, (int64_t{1} << DeepLaneSkips::kLevelBits) - 1));
-        entry = hn::ShiftRight<DeepLaneSkips::kLevelBits>(first);
-        const auto candidate = hn::RebindMask(di, step);
-        for (int64_t j = 1;; ++j) {
-          const auto there = hn::And(candidate, hn::Not(hn::Gt(hn::Set(di, j), levels)));
-          const auto inLimit = hn::Not(hn::Gt(hn::Add(n, hn::Set(di, int64_t{1} << j)), limit));
-          const auto ok = hn::And(there, inLimit);
-          if (hn::AllFalse(di, ok)) break;
-          const V radius = hn::GatherIndex(d, skips->radius.data(), hn::IfThenElseZero(ok, hn::Add(entry, hn::Set(di, j - 1))));
-          const auto valid = hn::And(ok, hn::RebindMask(di, hn::Lt(size, radius)));
-          if (hn::AllFalse(di, valid)) break;
-          level = hn::Add(level, hn::IfThenElseZero(valid, one));
+      if (skips != nullptr && !hn::AllFalse(d, hn::And(step, hn::Lt(size, anyRadius)))) {
+        const auto candidate = hn::And(step, hn::Lt(size, hn::GatherIndex(d, skips->radiusFrom.data(), m)));
+        if (!hn::AllFalse(d, candidate)) {
+          HWY_ALIGN double sizes[kMaxLanes];
+          HWY_ALIGN int64_t at[kMaxLanes], counts[kMaxLanes], levels[kMaxLanes], entries[kMaxLanes];
+          HWY_ALIGN uint8_t candidates[kMaxLanes / 8 + 8];
+          hn::Store(size, d, sizes);
+          hn::Store(m, di, at);
+          hn::Store(n, di, counts);
+          hn::StoreMaskBits(d, candidate, candidates);
+          for (size_t l = 0; l < lanes; ++l) {
+            levels[l] = entries[l] = 0;
+            if ((candidates[l / 8] >> (l % 8) & 1) == 0) continue;
+            const int64_t first = skips->first[static_cast<size_t>(at[l])];
+            const int64_t top = first & ((int64_t{1} << DeepLaneSkips::kLevelBits) - 1);
+            const int64_t lowest = first >> DeepLaneSkips::kLevelBits;
+            const int64_t room = row.limit - counts[l];  // above 0: the lane steps
+            int64_t valid = 0;
+            while (valid < top && (room >> (valid + 1)) != 0 &&
+                   sizes[l] < skips->radius[static_cast<size_t>(lowest + valid)]) {
+              ++valid;
+            }
+            levels[l] = valid;
+            entries[l] = lowest;
+            if (valid > 0) {
+              ++skipCount;
+              skipEntry = lowest + valid - 1;
+              skipTo = at[l] + (int64_t{1} << valid);
+            }
+          }
+          level = hn::Load(di, levels);
+          entry = hn::Load(di, entries);
         }
       }
       const auto skipI = hn::Gt(level, zeroI);
@@ -144,10 +162,33 @@ void PerturbRow(const DeepLaneRow& row) {
       if (!hn::AllFalse(di, skipI)) {
         // The skip's z' = A z + B c and D' = A D' + B unit, its bound maxA |D'| + maxB unit.
         const auto skip = hn::RebindMask(d, skipI);
-        const VI at = hn::IfThenElseZero(skipI, hn::Add(entry, hn::Sub(level, one)));
-        const V ar = hn::GatherIndex(d, skips->ar.data(), at), ai = hn::GatherIndex(d, skips->ai.data(), at);
-        const V br = hn::GatherIndex(d, skips->br.data(), at), bi = hn::GatherIndex(d, skips->bi.data(), at);
-        const V maxA = hn::GatherIndex(d, skips->maxA.data(), at), maxB = hn::GatherIndex(d, skips->maxB.data(), at);
+        // Most passes that skip do so in one lane, which takes its entry's values in every
+        // lane (only its own are kept); more lanes gather theirs.
+        V ar, ai, br, bi, maxA, maxB, toR, toI;
+        advance = hn::IfThenElse(skipI, one << level, one);
+        if (skipCount == 1) {
+          const size_t k = static_cast<size_t>(skipEntry);
+          ar = hn::Set(d, skips->ar[k]);
+          ai = hn::Set(d, skips->ai[k]);
+          br = hn::Set(d, skips->br[k]);
+          bi = hn::Set(d, skips->bi[k]);
+          maxA = hn::Set(d, skips->maxA[k]);
+          maxB = hn::Set(d, skips->maxB[k]);
+          toR = hn::Set(d, row.orbit[2 * skipTo]);
+          toI = hn::Set(d, row.orbit[2 * skipTo + 1]);
+        } else {
+          const VI at = hn::IfThenElseZero(skipI, hn::Add(entry, hn::Sub(level, one)));
+          ar = hn::GatherIndex(d, skips->ar.data(), at);
+          ai = hn::GatherIndex(d, skips->ai.data(), at);
+          br = hn::GatherIndex(d, skips->br.data(), at);
+          bi = hn::GatherIndex(d, skips->bi.data(), at);
+          maxA = hn::GatherIndex(d, skips->maxA.data(), at);
+          maxB = hn::GatherIndex(d, skips->maxB.data(), at);
+          // A skip ends within the orbit, where the next pass's Z(m) is gathered again.
+          const VI to = hn::IfThenElseZero(skipI, hn::Add(m, advance));
+          toR = hn::GatherIndex(d, row.orbit, hn::Add(to, to));
+          toI = hn::GatherIndex(d, row.orbit + 1, hn::Add(to, to));
+        }
         const V sr = hn::Add(hn::Sub(hn::Mul(ar, zr), hn::Mul(ai, zi)), hn::Sub(hn::Mul(br, cr), hn::Mul(bi, ci)));
         const V si = hn::Add(hn::Add(hn::Mul(ar, zi), hn::Mul(ai, zr)), hn::Add(hn::Mul(br, ci), hn::Mul(bi, cr)));
         const V bound = hn::Add(hn::Mul(maxA, hn::Add(hn::Abs(dr), hn::Abs(dI))), hn::Mul(maxB, unit));
@@ -158,11 +199,8 @@ void PerturbRow(const DeepLaneRow& row) {
         ndr = hn::IfThenElse(skip, sdr, ndr);
         ndi = hn::IfThenElse(skip, sdi, ndi);
         squared = hn::IfThenElse(skip, hn::Mul(bound, bound), squared);
-        advance = hn::IfThenElse(skipI, one << level, one);
-        // A skip ends within the orbit, where the next pass's values are gathered again.
-        const VI to = hn::IfThenElseZero(skipI, hn::Add(m, advance));
-        bigR = hn::IfThenElse(skip, hn::GatherIndex(d, row.orbit, hn::Add(to, to)), bigR);
-        bigI = hn::IfThenElse(skip, hn::GatherIndex(d, row.orbit + 1, hn::Add(to, to)), bigI);
+        bigR = hn::IfThenElse(skip, toR, bigR);
+        bigI = hn::IfThenElse(skip, toI, bigI);
       }
       V nl = hn::IfThenElse(hn::Gt(squared, largest), squared, largest);
       nl = hn::IfThenElse(hn::IsNaN(squared), squared, nl);
