@@ -38,6 +38,20 @@ inline bool NeedsMoreThanAStep(const DeepLaneRow& row, const deep_pixel::PixelSt
   return full > 4 || !(zz >= kSquareFloor);
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// The values Z(at[k]) of the orbit side by side as pairs, real then imaginary, for
+// k < MaxLanes(dp) / 2: two 128-bit loads where a gather would load each part alone.
+template <class DP>
+HWY_INLINE hn::Vec<DP> Pairs(DP dp, const double* orbit, const int64_t* at) {
+  if constexpr (hn::MaxLanes(DP()) <= 2) {
+    return hn::LoadU(dp, orbit + 2 * at[0]);
+  } else {
+    const hn::Half<DP> half;
+    return hn::Combine(dp, Pairs(half, orbit, at + hn::MaxLanes(DP()) / 4), Pairs(half, orbit, at));
+  }
+}
+#endif
+
 void PerturbRow(const DeepLaneRow& row) {
   const hn::ScalableTag<double> d;
   const hn::RebindToSigned<decltype(d)> di;
@@ -77,15 +91,22 @@ void PerturbRow(const DeepLaneRow& row) {
     const auto active = hn::RebindMask(d, hn::Gt(hn::Load(di, s.pixel), hn::Set(di, -1)));
     if (hn::AllFalse(d, active)) return;
     hn::Mask<decltype(d)> event;
-    // Z(m) for this pass. Each pass gathers Z(m + 1) as it starts, where a lane goes next
-    // unless it rebases (then to m = 1) or skips (gathered again), so that no gather of Z
+    // Z(m) for this pass. Each pass loads Z(m + 1) as it starts, where a lane goes next
+    // unless it rebases (then to m = 1) or skips (gathered again), so that no load of Z
     // waits on the pass's tests.
     V bigR = hn::GatherIndex(d, row.orbit, hn::Add(m, m));
     V bigI = hn::GatherIndex(d, row.orbit + 1, hn::Add(m, m));
     for (;;) {
       const VI ahead = hn::Min(hn::Add(m, one), lastV);
+#if HWY_TARGET == HWY_SCALAR
       const V aheadR = hn::GatherIndex(d, row.orbit, hn::Add(ahead, ahead));
       const V aheadI = hn::GatherIndex(d, row.orbit + 1, hn::Add(ahead, ahead));
+#else
+      HWY_ALIGN int64_t aheadAt[kMaxLanes];
+      hn::Store(ahead, di, aheadAt);
+      const V low = Pairs(d, row.orbit, aheadAt), high = Pairs(d, row.orbit, aheadAt + lanes / 2);
+      const V aheadR = hn::ConcatEven(d, high, low), aheadI = hn::ConcatOdd(d, high, low);
+#endif
       const V fr = hn::Add(bigR, zr), fi = hn::Add(bigI, zi);
       const V full = hn::Add(hn::Mul(fr, fr), hn::Mul(fi, fi));
       const V zz = hn::Add(hn::Mul(zr, zr), hn::Mul(zi, zi));

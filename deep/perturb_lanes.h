@@ -1,7 +1,7 @@
 #pragma once
 // Perturbed double pixels with their derivatives in vector lanes, compiled for every x86-64
 // vector unit and dispatched at run time. Each lane runs its own pixel with its own m;
-// Z(m) is gathered a pass ahead, at m + 1, where a lane that neither rebases nor skips
+// Z(m) is loaded a pass ahead, at m + 1, where a lane that neither rebases nor skips
 // goes next. Each pass is a rebase where one is due, then a plain step or the
 // longest valid skip, in the lanes; a lane whose next pass needs more (an escape, the
 // limit, or a delta too small for the squared compare) is handed to the scalar loop for
