@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "deep/perturb_lanes.h"
 #include "deep/perturb_pixel.h"
@@ -96,144 +97,170 @@ void PerturbRow(const DeepLaneRow& row) {
     // waits on the pass's tests.
     V bigR = hn::GatherIndex(d, row.orbit, hn::Add(m, m));
     V bigI = hn::GatherIndex(d, row.orbit + 1, hn::Add(m, m));
-    for (;;) {
-      const VI ahead = hn::Min(hn::Add(m, one), lastV);
-#if HWY_TARGET == HWY_SCALAR
-      const V aheadR = hn::GatherIndex(d, row.orbit, hn::Add(ahead, ahead));
-      const V aheadI = hn::GatherIndex(d, row.orbit + 1, hn::Add(ahead, ahead));
-#else
-      HWY_ALIGN int64_t aheadAt[kMaxLanes];
-      hn::Store(ahead, di, aheadAt);
-      const V low = Pairs(d, row.orbit, aheadAt), high = Pairs(d, row.orbit, aheadAt + lanes / 2);
-      const V aheadR = hn::ConcatEven(d, high, low), aheadI = hn::ConcatOdd(d, high, low);
-#endif
-      const V fr = hn::Add(bigR, zr), fi = hn::Add(bigI, zi);
-      const V full = hn::Add(hn::Mul(fr, fr), hn::Mul(fi, fi));
-      const V zz = hn::Add(hn::Mul(zr, zr), hn::Mul(zi, zi));
-      // The limit, an escape, or a delta whose square is too small (or undefined) for the
-      // plain compare go to the scalar loop.
-      auto e = hn::Or(hn::RebindMask(d, hn::Not(hn::Gt(limit, n))), hn::Gt(full, four));
-      e = hn::Or(e, hn::Not(hn::Ge(zz, floor)));
-      event = hn::And(e, active);
-      const auto step = hn::AndNot(event, active);
-      // A rebase, as the scalar loop's: z becomes W and m restarts at 0, where Z(0) and no
-      // skip give the plain step below.
-      const auto rebase = hn::And(step, hn::Or(hn::RebindMask(d, hn::Eq(m, lastV)), hn::Lt(full, zz)));
-      zr = hn::IfThenElse(rebase, fr, zr);
-      zi = hn::IfThenElse(rebase, fi, zi);
-      bigR = hn::IfThenElse(rebase, startR, bigR);
-      bigI = hn::IfThenElse(rebase, startI, bigI);
-      m = hn::IfThenZeroElse(hn::RebindMask(di, rebase), m);
-      // The longest valid skip, found from the shortest up lane by lane, for the few lanes
-      // within their first level's radius (0 where m has no level; those radii are
-      // gathered only where a lane lies within the largest of them): a block of 2^j steps
-      // is valid only where the one of 2^(j-1) at the same m is (its radius is at most
-      // that one's, it ends no later, and so does its last step beside the limit), so the
-      // number of valid levels is the level the scalar loop finds from the top.
-      VI level = zeroI, entry = zeroI;
-      // The one lane that skips, where only one does: its entry and where it lands.
-      int64_t skipCount = 0, skipEntry = 0, skipTo = 0;
-      const V size = hn::Add(hn::Abs(zr), hn::Abs(zi));
-      if (skips != nullptr && !hn::AllFalse(d, hn::And(step, hn::Lt(size, anyRadius)))) {
-        const auto candidate = hn::And(step, hn::Lt(size, hn::GatherIndex(d, skips->radiusFrom.data(), m)));
-        if (!hn::AllFalse(d, candidate)) {
-          HWY_ALIGN double sizes[kMaxLanes];
-          HWY_ALIGN int64_t at[kMaxLanes], counts[kMaxLanes], levels[kMaxLanes], entries[kMaxLanes];
-          HWY_ALIGN uint8_t candidates[kMaxLanes / 8 + 8];
-          hn::Store(size, d, sizes);
-          hn::Store(m, di, at);
-          hn::Store(n, di, counts);
-          hn::StoreMaskBits(d, candidate, candidates);
-          for (size_t l = 0; l < lanes; ++l) {
-            levels[l] = entries[l] = 0;
-            if ((candidates[l / 8] >> (l % 8) & 1) == 0) continue;
-            const int64_t first = skips->first[static_cast<size_t>(at[l])];
-            const int64_t top = first & ((int64_t{1} << DeepLaneSkips::kLevelBits) - 1);
-            const int64_t lowest = first >> DeepLaneSkips::kLevelBits;
-            const int64_t room = row.limit - counts[l];  // above 0: the lane steps
-            int64_t valid = 0;
-            while (valid < top && (room >> (valid + 1)) != 0 &&
-                   sizes[l] < skips->radius[static_cast<size_t>(lowest + valid)]) {
-              ++valid;
-            }
-            levels[l] = valid;
-            entries[l] = lowest;
-            if (valid > 0) {
-              ++skipCount;
-              skipEntry = lowest + valid - 1;
-              skipTo = at[l] + (int64_t{1} << valid);
-            }
-          }
-          level = hn::Load(di, levels);
-          entry = hn::Load(di, entries);
-        }
-      }
-      const auto skipI = hn::Gt(level, zeroI);
-      // D' = 2 W D' + unit, then z' = (2 Z + z) z + c: the scalar loop's plain step.
-      V ndr = hn::Add(hn::Mul(two, hn::Sub(hn::Mul(fr, dr), hn::Mul(fi, dI))), unit);
-      V ndi = hn::Mul(two, hn::Add(hn::Mul(fr, dI), hn::Mul(fi, dr)));
-      V squared = hn::Add(hn::Mul(ndr, ndr), hn::Mul(ndi, ndi));
-      const V tr = hn::Add(hn::Mul(two, bigR), zr), ti = hn::Add(hn::Mul(two, bigI), zi);
-      V nzr = hn::Add(hn::Sub(hn::Mul(tr, zr), hn::Mul(ti, zi)), cr);
-      V nzi = hn::Add(hn::Add(hn::Mul(tr, zi), hn::Mul(ti, zr)), ci);
-      VI advance = one;
-      // The next pass's Z(m): m + 1's, or Z(1) after a rebase.
-      bigR = hn::IfThenElse(rebase, oneR, aheadR);
-      bigI = hn::IfThenElse(rebase, oneI, aheadI);
-      if (!hn::AllFalse(di, skipI)) {
-        // The skip's z' = A z + B c and D' = A D' + B unit, its bound maxA |D'| + maxB unit.
-        const auto skip = hn::RebindMask(d, skipI);
-        // Most passes that skip do so in one lane, which takes its entry's values in every
-        // lane (only its own are kept); more lanes gather theirs.
-        V ar, ai, br, bi, maxA, maxB, toR, toI;
-        advance = hn::IfThenElse(skipI, one << level, one);
-        if (skipCount == 1) {
-          const size_t k = static_cast<size_t>(skipEntry);
-          ar = hn::Set(d, skips->ar[k]);
-          ai = hn::Set(d, skips->ai[k]);
-          br = hn::Set(d, skips->br[k]);
-          bi = hn::Set(d, skips->bi[k]);
-          maxA = hn::Set(d, skips->maxA[k]);
-          maxB = hn::Set(d, skips->maxB[k]);
-          toR = hn::Set(d, row.orbit[2 * skipTo]);
-          toI = hn::Set(d, row.orbit[2 * skipTo + 1]);
+    // Passes until a lane needs more than the lanes do; that pass is left to the scalar
+    // loop for that lane, and to the next entry here for the others. Where every lane
+    // has a pixel (all but a row's last few passes), no lane's state needs keeping.
+    const auto passes = [&](auto allActive) {
+      constexpr bool kAll = decltype(allActive)::value;
+      const auto only = [&](auto mask, auto within) {
+        if constexpr (kAll) {
+          return within;
         } else {
-          const VI at = hn::IfThenElseZero(skipI, hn::Add(entry, hn::Sub(level, one)));
-          ar = hn::GatherIndex(d, skips->ar.data(), at);
-          ai = hn::GatherIndex(d, skips->ai.data(), at);
-          br = hn::GatherIndex(d, skips->br.data(), at);
-          bi = hn::GatherIndex(d, skips->bi.data(), at);
-          maxA = hn::GatherIndex(d, skips->maxA.data(), at);
-          maxB = hn::GatherIndex(d, skips->maxB.data(), at);
-          // A skip ends within the orbit, where the next pass's Z(m) is gathered again.
-          const VI to = hn::IfThenElseZero(skipI, hn::Add(m, advance));
-          toR = hn::GatherIndex(d, row.orbit, hn::Add(to, to));
-          toI = hn::GatherIndex(d, row.orbit + 1, hn::Add(to, to));
+          return hn::And(mask, within);
         }
-        const V sr = hn::Add(hn::Sub(hn::Mul(ar, zr), hn::Mul(ai, zi)), hn::Sub(hn::Mul(br, cr), hn::Mul(bi, ci)));
-        const V si = hn::Add(hn::Add(hn::Mul(ar, zi), hn::Mul(ai, zr)), hn::Add(hn::Mul(br, ci), hn::Mul(bi, cr)));
-        const V bound = hn::Add(hn::Mul(maxA, hn::Add(hn::Abs(dr), hn::Abs(dI))), hn::Mul(maxB, unit));
-        const V sdr = hn::Add(hn::Sub(hn::Mul(ar, dr), hn::Mul(ai, dI)), hn::Mul(br, unit));
-        const V sdi = hn::Add(hn::Add(hn::Mul(ar, dI), hn::Mul(ai, dr)), hn::Mul(bi, unit));
-        nzr = hn::IfThenElse(skip, sr, nzr);
-        nzi = hn::IfThenElse(skip, si, nzi);
-        ndr = hn::IfThenElse(skip, sdr, ndr);
-        ndi = hn::IfThenElse(skip, sdi, ndi);
-        squared = hn::IfThenElse(skip, hn::Mul(bound, bound), squared);
-        bigR = hn::IfThenElse(skip, toR, bigR);
-        bigI = hn::IfThenElse(skip, toI, bigI);
+      };
+      const auto keep = [&](auto mask, auto updated, auto kept) {
+        if constexpr (kAll) {
+          return updated;
+        } else {
+          return hn::IfThenElse(mask, updated, kept);
+        }
+      };
+      for (;;) {
+        const VI ahead = hn::Min(hn::Add(m, one), lastV);
+#if HWY_TARGET == HWY_SCALAR
+        const V aheadR = hn::GatherIndex(d, row.orbit, hn::Add(ahead, ahead));
+        const V aheadI = hn::GatherIndex(d, row.orbit + 1, hn::Add(ahead, ahead));
+#else
+        HWY_ALIGN int64_t aheadAt[kMaxLanes];
+        hn::Store(ahead, di, aheadAt);
+        const V low = Pairs(d, row.orbit, aheadAt), high = Pairs(d, row.orbit, aheadAt + lanes / 2);
+        const V aheadR = hn::ConcatEven(d, high, low), aheadI = hn::ConcatOdd(d, high, low);
+#endif
+        const V fr = hn::Add(bigR, zr), fi = hn::Add(bigI, zi);
+        const V full = hn::Add(hn::Mul(fr, fr), hn::Mul(fi, fi));
+        const V zz = hn::Add(hn::Mul(zr, zr), hn::Mul(zi, zi));
+        // The limit, an escape, or a delta whose square is too small (or undefined) for the
+        // plain compare go to the scalar loop.
+        auto e = hn::Or(hn::RebindMask(d, hn::Not(hn::Gt(limit, n))), hn::Gt(full, four));
+        e = hn::Or(e, hn::Not(hn::Ge(zz, floor)));
+        event = hn::And(e, active);
+        // Nothing of this pass is done yet, so every lane keeps its state.
+        if (!hn::AllFalse(d, event)) break;
+        const auto step = active;
+        // A rebase, as the scalar loop's: z becomes W and m restarts at 0, where Z(0) and no
+        // skip give the plain step below.
+        const auto rebase = only(step, hn::Or(hn::RebindMask(d, hn::Eq(m, lastV)), hn::Lt(full, zz)));
+        zr = hn::IfThenElse(rebase, fr, zr);
+        zi = hn::IfThenElse(rebase, fi, zi);
+        bigR = hn::IfThenElse(rebase, startR, bigR);
+        bigI = hn::IfThenElse(rebase, startI, bigI);
+        m = hn::IfThenZeroElse(hn::RebindMask(di, rebase), m);
+        // The longest valid skip, found from the shortest up lane by lane, for the few lanes
+        // within their first level's radius (0 where m has no level; those radii are
+        // gathered only where a lane lies within the largest of them): a block of 2^j steps
+        // is valid only where the one of 2^(j-1) at the same m is (its radius is at most
+        // that one's, it ends no later, and so does its last step beside the limit), so the
+        // number of valid levels is the level the scalar loop finds from the top.
+        VI level = zeroI, entry = zeroI;
+        // The one lane that skips, where only one does: its entry and where it lands.
+        int64_t skipCount = 0, skipEntry = 0, skipTo = 0;
+        const V size = hn::Add(hn::Abs(zr), hn::Abs(zi));
+        if (skips != nullptr && !hn::AllFalse(d, only(step, hn::Lt(size, anyRadius)))) {
+          const auto candidate = only(step, hn::Lt(size, hn::GatherIndex(d, skips->radiusFrom.data(), m)));
+          if (!hn::AllFalse(d, candidate)) {
+            HWY_ALIGN double sizes[kMaxLanes];
+            HWY_ALIGN int64_t at[kMaxLanes], counts[kMaxLanes], levels[kMaxLanes], entries[kMaxLanes];
+            HWY_ALIGN uint8_t candidates[kMaxLanes / 8 + 8];
+            hn::Store(size, d, sizes);
+            hn::Store(m, di, at);
+            hn::Store(n, di, counts);
+            hn::StoreMaskBits(d, candidate, candidates);
+            for (size_t l = 0; l < lanes; ++l) {
+              levels[l] = entries[l] = 0;
+              if ((candidates[l / 8] >> (l % 8) & 1) == 0) continue;
+              const int64_t first = skips->first[static_cast<size_t>(at[l])];
+              const int64_t top = first & ((int64_t{1} << DeepLaneSkips::kLevelBits) - 1);
+              const int64_t lowest = first >> DeepLaneSkips::kLevelBits;
+              const int64_t room = row.limit - counts[l];  // above 0: the lane steps
+              int64_t valid = 0;
+              while (valid < top && (room >> (valid + 1)) != 0 &&
+                     sizes[l] < skips->radius[static_cast<size_t>(lowest + valid)]) {
+                ++valid;
+              }
+              levels[l] = valid;
+              entries[l] = lowest;
+              if (valid > 0) {
+                ++skipCount;
+                skipEntry = lowest + valid - 1;
+                skipTo = at[l] + (int64_t{1} << valid);
+              }
+            }
+            level = hn::Load(di, levels);
+            entry = hn::Load(di, entries);
+          }
+        }
+        const auto skipI = hn::Gt(level, zeroI);
+        // D' = 2 W D' + unit, then z' = (2 Z + z) z + c: the scalar loop's plain step.
+        V ndr = hn::Add(hn::Mul(two, hn::Sub(hn::Mul(fr, dr), hn::Mul(fi, dI))), unit);
+        V ndi = hn::Mul(two, hn::Add(hn::Mul(fr, dI), hn::Mul(fi, dr)));
+        V squared = hn::Add(hn::Mul(ndr, ndr), hn::Mul(ndi, ndi));
+        const V tr = hn::Add(hn::Mul(two, bigR), zr), ti = hn::Add(hn::Mul(two, bigI), zi);
+        V nzr = hn::Add(hn::Sub(hn::Mul(tr, zr), hn::Mul(ti, zi)), cr);
+        V nzi = hn::Add(hn::Add(hn::Mul(tr, zi), hn::Mul(ti, zr)), ci);
+        VI advance = one;
+        // The next pass's Z(m): m + 1's, or Z(1) after a rebase.
+        bigR = hn::IfThenElse(rebase, oneR, aheadR);
+        bigI = hn::IfThenElse(rebase, oneI, aheadI);
+        if (!hn::AllFalse(di, skipI)) {
+          // The skip's z' = A z + B c and D' = A D' + B unit, its bound maxA |D'| + maxB unit.
+          const auto skip = hn::RebindMask(d, skipI);
+          // Most passes that skip do so in one lane, which takes its entry's values in every
+          // lane (only its own are kept); more lanes gather theirs.
+          V ar, ai, br, bi, maxA, maxB, toR, toI;
+          advance = hn::IfThenElse(skipI, one << level, one);
+          if (skipCount == 1) {
+            const size_t k = static_cast<size_t>(skipEntry);
+            ar = hn::Set(d, skips->ar[k]);
+            ai = hn::Set(d, skips->ai[k]);
+            br = hn::Set(d, skips->br[k]);
+            bi = hn::Set(d, skips->bi[k]);
+            maxA = hn::Set(d, skips->maxA[k]);
+            maxB = hn::Set(d, skips->maxB[k]);
+            toR = hn::Set(d, row.orbit[2 * skipTo]);
+            toI = hn::Set(d, row.orbit[2 * skipTo + 1]);
+          } else {
+            const VI at = hn::IfThenElseZero(skipI, hn::Add(entry, hn::Sub(level, one)));
+            ar = hn::GatherIndex(d, skips->ar.data(), at);
+            ai = hn::GatherIndex(d, skips->ai.data(), at);
+            br = hn::GatherIndex(d, skips->br.data(), at);
+            bi = hn::GatherIndex(d, skips->bi.data(), at);
+            maxA = hn::GatherIndex(d, skips->maxA.data(), at);
+            maxB = hn::GatherIndex(d, skips->maxB.data(), at);
+            // A skip ends within the orbit, where the next pass's Z(m) is gathered again.
+            const VI to = hn::IfThenElseZero(skipI, hn::Add(m, advance));
+            toR = hn::GatherIndex(d, row.orbit, hn::Add(to, to));
+            toI = hn::GatherIndex(d, row.orbit + 1, hn::Add(to, to));
+          }
+          const V sr = hn::Add(hn::Sub(hn::Mul(ar, zr), hn::Mul(ai, zi)), hn::Sub(hn::Mul(br, cr), hn::Mul(bi, ci)));
+          const V si = hn::Add(hn::Add(hn::Mul(ar, zi), hn::Mul(ai, zr)), hn::Add(hn::Mul(br, ci), hn::Mul(bi, cr)));
+          const V bound = hn::Add(hn::Mul(maxA, hn::Add(hn::Abs(dr), hn::Abs(dI))), hn::Mul(maxB, unit));
+          const V sdr = hn::Add(hn::Sub(hn::Mul(ar, dr), hn::Mul(ai, dI)), hn::Mul(br, unit));
+          const V sdi = hn::Add(hn::Add(hn::Mul(ar, dI), hn::Mul(ai, dr)), hn::Mul(bi, unit));
+          nzr = hn::IfThenElse(skip, sr, nzr);
+          nzi = hn::IfThenElse(skip, si, nzi);
+          ndr = hn::IfThenElse(skip, sdr, ndr);
+          ndi = hn::IfThenElse(skip, sdi, ndi);
+          squared = hn::IfThenElse(skip, hn::Mul(bound, bound), squared);
+          bigR = hn::IfThenElse(skip, toR, bigR);
+          bigI = hn::IfThenElse(skip, toI, bigI);
+        }
+        V nl = hn::IfThenElse(hn::Gt(squared, largest), squared, largest);
+        nl = hn::IfThenElse(hn::IsNaN(squared), squared, nl);
+        zr = keep(step, nzr, zr);
+        zi = keep(step, nzi, zi);
+        dr = keep(step, ndr, dr);
+        dI = keep(step, ndi, dI);
+        largest = keep(step, nl, largest);
+        const auto stepI = hn::RebindMask(di, step);
+        m = keep(stepI, hn::Add(m, advance), m);
+        n = keep(stepI, hn::Add(n, advance), n);
       }
-      V nl = hn::IfThenElse(hn::Gt(squared, largest), squared, largest);
-      nl = hn::IfThenElse(hn::IsNaN(squared), squared, nl);
-      zr = hn::IfThenElse(step, nzr, zr);
-      zi = hn::IfThenElse(step, nzi, zi);
-      dr = hn::IfThenElse(step, ndr, dr);
-      dI = hn::IfThenElse(step, ndi, dI);
-      largest = hn::IfThenElse(step, nl, largest);
-      const auto stepI = hn::RebindMask(di, step);
-      m = hn::IfThenElse(stepI, hn::Add(m, advance), m);
-      n = hn::IfThenElse(stepI, hn::Add(n, advance), n);
-      if (!hn::AllFalse(d, event)) break;
+    };
+    if (hn::AllTrue(d, active)) {
+      passes(std::true_type());
+    } else {
+      passes(std::false_type());
     }
     hn::Store(zr, d, s.zr);
     hn::Store(zi, d, s.zi);
