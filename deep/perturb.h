@@ -110,7 +110,7 @@ constexpr long double kUnitRoundoff = static_cast<long double>(std::numeric_limi
 // view at 5e-101 (about 12,500 steps): long double (which holds dc exactly) at errors
 // from 1.5e-6 to 8e-6, double (which rounds dc once) at 1.5e-6 to 8e-6 as well, 7 times
 // below the bound at the nearest. 2^7 puts every one of them 18 times above it, and the
-// nearest on other random views (up to 65,000 steps) 7.7 times.
+// nearest on 42 other random views (one of 192,000 steps) 4 times.
 template <typename T>
 constexpr long double kCertaintyRoundoff = kUnitRoundoff<T> * 128;
 
