@@ -4,8 +4,8 @@
 // Newton's method in MPFR), with its filaments around it. Then whole pictures with every
 // count certain (and, for comparison, the perturbed pass alone) on that view and on a
 // random one at 5e-101 (seed 101 of the deep stress test's descent, with 100,000
-// iterations), where a tenth of the first pass's counts are wrong. Never run by the test
-// suite.
+// iterations), where a tenth of the first pass's counts are wrong, and that view's
+// first pass alone in vector lanes. Never run by the test suite.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include "deep/certify.h"
 #include "deep/depth.h"
 #include "deep/perturb.h"
+#include "deep/perturb_lanes.h"
 #include "deep/reference.h"
 #include "deep/skip_table.h"
 #include "deep_bench_view.h"
@@ -102,8 +103,45 @@ void DeepCertifiedPicture(benchmark::State& state) {
   if (certify) state.counters["lanesWin"] = CertifiedPixels<double>(reference, frame, bits).LanesWin() ? 1 : 0;
 }
 
+// The certified first pass alone, double pixels in vector lanes, on the random view: every
+// stride-th row (state.range(0)) on the calling thread, so the time is one processor's.
+void DeepLanesFirstPass(benchmark::State& state) {
+  const int stride = static_cast<int>(state.range(0));
+  const DeepFrame frame = FrameAtScale(kWidth, kHeight, kRandomScale, kIterations);
+  const long bits = ReferenceBits(frame.spanIm / kHeight, 1);
+  const ReferenceOrbit reference = ComputeTrustedReference(kRandomRe, kRandomIm, bits, kIterations);
+  const DeltaOrbit<double> orbit(reference);
+  const SkipTable<double> skips(orbit.data(), orbit.length, static_cast<double>(LargestOffset(frame)));
+  const DeepLaneSkips laneSkips(skips, orbit.length);
+  std::vector<double> cRe(kWidth);
+  std::vector<long double> cReExact(kWidth);
+  for (int k = 0; k < kWidth; ++k) {
+    cReExact[static_cast<size_t>(k)] = ColumnOffset(frame, k);
+    cRe[static_cast<size_t>(k)] = static_cast<double>(cReExact[static_cast<size_t>(k)]);
+  }
+  std::vector<int32_t> counts(kWidth);
+  std::vector<double> zRe(kWidth), zIm(kWidth), dRe(kWidth), dIm(kWidth);
+  std::vector<uint8_t> certain(kWidth);
+  long long uncertain = 0;
+  for (auto _ : state) {
+    uncertain = 0;
+    for (int r = 0; r < kHeight; r += stride) {
+      DeepLaneRow row{orbit.data(), orbit.length, orbit.bits, &skips, &laneSkips, cRe.data(), RowOffset(frame, r),
+                      cReExact.data(), static_cast<double>(RowOffset(frame, r)), kWidth, kIterations,
+                      static_cast<double>(DerivativeUnit(frame)), counts.data(), zRe.data(), zIm.data(), dRe.data(),
+                      dIm.data(), certain.data()};
+      PerturbRowLanes(row);
+      for (const uint8_t c : certain) uncertain += c == 0 ? 1 : 0;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["uncertain"] = static_cast<double>(uncertain);
+  state.SetLabel(DeepLaneTargetName());
+}
+
 }  // namespace
 
+BENCHMARK(DeepLanesFirstPass)->ArgName("stride")->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(DeepReferenceOrbit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DeepSkipTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DeepPicture)->ArgName("skips")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
