@@ -18,6 +18,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
+using VI = hn::Vec<hn::RebindToSigned<D>>;
 
 // Enough room for the widest unit's lanes.
 constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
@@ -242,6 +243,56 @@ void SetLane(const T& value, double (&parts)[N][kMaxLanes], size_t l) {
   for (size_t k = 0; k < N; ++k) parts[k][l] = value.x[k];
 }
 
+// Each lane's Z(m), gathered from the orbit's parts; Next follows every lane's m + 1.
+template <size_t N>
+struct OrbitRows {
+  OrbitRows(const double* orbitParts, VI /*m*/) : parts(orbitParts) {}
+  HWY_INLINE void Load(VI m, Multi<N>& re, Multi<N>& im) const {
+    const D d;
+    const hn::RebindToSigned<D> di;
+    const auto index = hn::Mul(m, hn::Set(di, static_cast<int64_t>(2 * N)));
+    for (size_t k = 0; k < N; ++k) {
+      re.x[k] = hn::GatherIndex(d, parts + k, index);
+      im.x[k] = hn::GatherIndex(d, parts + N + k, index);
+    }
+  }
+  void Next() {}
+  const double* parts;
+};
+
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3 && HWY_MAX_BYTES == 64
+// On 512-bit units a double-double's Z(m) is one row of four doubles for each lane, so the
+// eight rows are loaded and transposed, at a fraction of four gathers' cost. The rows are
+// read in the order that the transposition's last shuffle puts back in lane order. A lane
+// that rests reads the rows from Z(0) on; the active lanes' events stop the loop before any
+// row lies past the orbit's end.
+template <>
+struct OrbitRows<2> {
+  static constexpr int kRowLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  OrbitRows(const double* parts, VI m) {
+    HWY_ALIGN int64_t at[kMaxLanes];
+    hn::Store(m, hn::RebindToSigned<D>(), at);
+    for (size_t j = 0; j < 8; ++j) rows[j] = parts + 4 * at[kRowLane[j]];
+  }
+  HWY_INLINE void Load(VI /*m*/, Multi<2>& re, Multi<2>& im) const {
+    const auto pair = [this](size_t j) HWY_ATTR {
+      return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(rows[j] + offset)),
+                                _mm256_loadu_pd(rows[j + 4] + offset), 1);
+    };
+    const __m512d a0 = pair(0), a1 = pair(1), a2 = pair(2), a3 = pair(3);
+    const __m512d t0 = _mm512_unpacklo_pd(a0, a1), t1 = _mm512_unpackhi_pd(a0, a1);
+    const __m512d t2 = _mm512_unpacklo_pd(a2, a3), t3 = _mm512_unpackhi_pd(a2, a3);
+    re.x[0].raw = _mm512_shuffle_f64x2(t0, t2, _MM_SHUFFLE(2, 0, 2, 0));
+    re.x[1].raw = _mm512_shuffle_f64x2(t1, t3, _MM_SHUFFLE(2, 0, 2, 0));
+    im.x[0].raw = _mm512_shuffle_f64x2(t0, t2, _MM_SHUFFLE(3, 1, 3, 1));
+    im.x[1].raw = _mm512_shuffle_f64x2(t1, t3, _MM_SHUFFLE(3, 1, 3, 1));
+  }
+  void Next() { offset += 4; }
+  const double* rows[8];
+  size_t offset = 0;
+};
+#endif
+
 template <typename T>
 void PerturbBatch(const MultiDoubleBatch<T>& batch) {
   constexpr size_t N = sizeof(T) / sizeof(double);
@@ -249,7 +300,6 @@ void PerturbBatch(const MultiDoubleBatch<T>& batch) {
   constexpr size_t kSplitParts = N == 2 ? 1 : 3;
   const D d;
   const hn::RebindToSigned<D> di;
-  using VI = hn::Vec<decltype(di)>;
   const size_t lanes = hn::Lanes(d);
   constexpr double kSquareFloor = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon();
   // QD's split rescales parts beyond this; the lanes hand such a pass to the scalar loop.
@@ -280,14 +330,12 @@ void PerturbBatch(const MultiDoubleBatch<T>& batch) {
     VI m = hn::Load(di, s.m), n = hn::Load(di, s.n);
     const M active = hn::RebindMask(d, hn::Gt(hn::Load(di, s.pixel), hn::Set(di, -1)));
     if (hn::AllFalse(d, active)) return;
+    const VI stride = hn::IfThenElse(hn::RebindMask(di, active), one, hn::Zero(di));
+    OrbitRows<N> orbit(batch.parts, m);
     M event;
     for (;;) {
-      const VI index = hn::Mul(m, hn::Set(di, static_cast<int64_t>(2 * N)));
       Multi<N> bigR, bigI;
-      for (size_t k = 0; k < N; ++k) {
-        bigR.x[k] = hn::GatherIndex(d, batch.parts + k, index);
-        bigI.x[k] = hn::GatherIndex(d, batch.parts + N + k, index);
-      }
+      orbit.Load(m, bigR, bigI);
       const Multi<N> fr = Add(bigR, zr, active), fi = Add(bigI, zi, active);
       const V full = hn::Add(hn::Mul(fr.x[0], fr.x[0]), hn::Mul(fi.x[0], fi.x[0]));
       const V zz = hn::Add(hn::Mul(zr.x[0], zr.x[0]), hn::Mul(zi.x[0], zi.x[0]));
@@ -316,10 +364,17 @@ void PerturbBatch(const MultiDoubleBatch<T>& batch) {
       dr = hn::IfThenElse(step, ndr, dr);
       dI = hn::IfThenElse(step, ndi, dI);
       largest = hn::IfThenElse(step, nl, largest);
-      const auto stepI = hn::RebindMask(di, step);
-      m = hn::IfThenElse(stepI, hn::Add(m, one), m);
-      n = hn::IfThenElse(stepI, hn::Add(n, one), n);
-      if (!hn::AllFalse(d, event)) break;
+      if (!hn::AllFalse(d, event)) {
+        const auto stepI = hn::RebindMask(di, step);
+        m = hn::IfThenElse(stepI, hn::Add(m, one), m);
+        n = hn::IfThenElse(stepI, hn::Add(n, one), n);
+        break;
+      }
+      // Every active lane stepped, so m, n and the orbit's rows move on without waiting for
+      // this step's tests.
+      m = hn::Add(m, stride);
+      n = hn::Add(n, stride);
+      orbit.Next();
     }
     StoreMulti(zr, s.zr);
     StoreMulti(zi, s.zi);

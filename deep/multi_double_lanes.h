@@ -1,7 +1,8 @@
 #pragma once
 // Double-double and quad-double pixels in vector lanes, compiled for every x86-64 vector
 // unit and dispatched at run time: each lane runs its own pixel with its own m, Z(m)'s
-// parts are gathered, and a lane whose next pass is more than a plain step (an escape, the
+// parts are gathered (on 512-bit units, a double-double's are loaded as one row a lane and
+// transposed), and a lane whose next pass is more than a plain step (an escape, the
 // limit, a rebase, a delta too small for the squared compare, a part too large for QD's
 // plain split) is handed to the scalar loop of deep/multi_double_pixel.h for that pass.
 // Every lane does QD's operations in their order, its renormalisation's branches as
