@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "deep/multi_double_lanes.h"
 
@@ -54,14 +55,51 @@ HWY_INLINE Pair Split(V a) {
   const V hi = hn::Sub(t, hn::Sub(t, a));
   return {hi, hn::Sub(a, hi)};
 }
+// How a product's error is found: Dekker's way (QD's without an FMA), or fused where the
+// step's guard (ExactProducts) has shown that the two agree.
+enum class Products { kSplit, kFused };
+
+template <Products kHow>
 HWY_INLINE Pair TwoProd(V a, V b) {
   const V p = hn::Mul(a, b);
+#if HWY_NATIVE_FMA
+  if (kHow == Products::kFused) return {p, hn::MulSub(a, b, p)};
+#endif
   const Pair x = Split(a), y = Split(b);
   const V e = hn::Add(
       hn::Add(hn::Add(hn::Sub(hn::Mul(x.hi, y.hi), p), hn::Mul(x.hi, y.lo)), hn::Mul(x.lo, y.hi)),
       hn::Mul(x.lo, y.lo));
   return {p, e};
 }
+#if HWY_NATIVE_FMA
+// Whether, on every lane of care, each product of one of the first kParts parts of a[0] or
+// a[1] by one of b[0] or b[1] (below the split limit there) has the same error fused as by
+// Dekker's split. When both factors are normal and the product is at least 2^-958, every
+// value the split and the error's sum make is a multiple of ulp(a) ulp(b), at least
+// 2^-1074, so each of their steps is exact as in an unbounded exponent range, and so is
+// the fused a b - p; below 2^1000 nothing overflows.
+template <size_t kParts, size_t N>
+HWY_INLINE bool ExactProducts(const Multi<N> (&a)[2], const Multi<N> (&b)[2], M care) {
+  const D d;
+  V smallA = hn::Inf(d), smallB = smallA, sumA = hn::Zero(d), sumB = sumA;
+  for (size_t i = 0; i < 2; ++i) {
+    for (size_t k = 0; k < kParts; ++k) {
+      const V x = hn::Abs(a[i].x[k]), y = hn::Abs(b[i].x[k]);
+      smallA = hn::Min(smallA, x);
+      smallB = hn::Min(smallB, y);
+      // Sums, not Max, so that a NaN, which Min may pass over, fails the test below.
+      sumA = hn::Add(sumA, x);
+      sumB = hn::Add(sumB, y);
+    }
+  }
+  // Rounding is monotonic, so every product lies between these two.
+  const M exact = hn::And(hn::And(hn::Ge(hn::Min(smallA, smallB), hn::Set(d, std::numeric_limits<double>::min())),
+                                  hn::Ge(hn::Mul(smallA, smallB), hn::Set(d, 0x1p-958))),
+                          hn::Le(hn::Mul(sumA, sumB), hn::Set(d, 0x1p1000)));
+  return hn::AllTrue(d, hn::Or(exact, hn::Not(care)));
+}
+#endif
+
 // qd::three_sum and three_sum2 on (a, b, c).
 HWY_INLINE void ThreeSum(V& a, V& b, V& c) {
   const Pair t = TwoSum(a, b);
@@ -89,8 +127,9 @@ HWY_INLINE Multi<2> Sub(Multi<2> a, Multi<2> b, M /*care*/) {
   const Pair r = QuickTwoSum(s.hi, hn::Sub(hn::Add(s.lo, a.x[1]), b.x[1]));
   return {{r.hi, r.lo}};
 }
+template <Products kHow>
 HWY_INLINE Multi<2> Mul(Multi<2> a, Multi<2> b, M /*care*/) {
-  const Pair p = TwoProd(a.x[0], b.x[0]);
+  const Pair p = TwoProd<kHow>(a.x[0], b.x[0]);
   const Pair r = QuickTwoSum(p.hi, hn::Add(p.lo, hn::Add(hn::Mul(a.x[0], b.x[1]), hn::Mul(a.x[1], b.x[0]))));
   return {{r.hi, r.lo}};
 }
@@ -162,20 +201,21 @@ HWY_INLINE Multi<4> Add(Multi<4> a, Multi<4> b, M care) {
 HWY_INLINE Multi<4> Sub(Multi<4> a, Multi<4> b, M care) {
   return Add(a, Multi<4>{{hn::Neg(b.x[0]), hn::Neg(b.x[1]), hn::Neg(b.x[2]), hn::Neg(b.x[3])}}, care);
 }
+template <Products kHow>
 HWY_INLINE Multi<4> Mul(Multi<4> a, Multi<4> b, M care) {
-  Pair r = TwoProd(a.x[0], b.x[0]);
+  Pair r = TwoProd<kHow>(a.x[0], b.x[0]);
   V p0 = r.hi, q0 = r.lo;
-  r = TwoProd(a.x[0], b.x[1]);
+  r = TwoProd<kHow>(a.x[0], b.x[1]);
   V p1 = r.hi, q1 = r.lo;
-  r = TwoProd(a.x[1], b.x[0]);
+  r = TwoProd<kHow>(a.x[1], b.x[0]);
   V p2 = r.hi, q2 = r.lo;
-  r = TwoProd(a.x[0], b.x[2]);
+  r = TwoProd<kHow>(a.x[0], b.x[2]);
   V p3 = r.hi;
   const V q3 = r.lo;
-  r = TwoProd(a.x[1], b.x[1]);
+  r = TwoProd<kHow>(a.x[1], b.x[1]);
   V p4 = r.hi;
   const V q4 = r.lo;
-  r = TwoProd(a.x[2], b.x[0]);
+  r = TwoProd<kHow>(a.x[2], b.x[0]);
   V p5 = r.hi;
   const V q5 = r.lo;
   ThreeSum(p1, p2, q0);
@@ -357,8 +397,22 @@ void PerturbBatch(const MultiDoubleBatch<T>& batch) {
       e = hn::Or(e, hn::Not(hn::Le(widest, splitLimit)));
       event = hn::And(e, active);
       const M step = hn::AndNot(event, active);
-      const Multi<N> nzr = Add(Sub(Mul(tr, zr, step), Mul(ti, zi, step), step), cr, step);
-      const Multi<N> nzi = Add(Add(Mul(tr, zi, step), Mul(ti, zr, step), step), ci, step);
+      Multi<N> nzr, nzi;
+      const auto product = [&](auto how) HWY_ATTR {
+        constexpr Products kHow = decltype(how)::value;
+        nzr = Add(Sub(Mul<kHow>(tr, zr, step), Mul<kHow>(ti, zi, step), step), cr, step);
+        nzi = Add(Add(Mul<kHow>(tr, zi, step), Mul<kHow>(ti, zr, step), step), ci, step);
+      };
+#if HWY_NATIVE_FMA
+      const Multi<N> factorsT[2] = {tr, ti}, factorsZ[2] = {zr, zi};
+      if (ExactProducts<kSplitParts>(factorsT, factorsZ, step)) {
+        product(std::integral_constant<Products, Products::kFused>());
+      } else {
+        product(std::integral_constant<Products, Products::kSplit>());
+      }
+#else
+      product(std::integral_constant<Products, Products::kSplit>());
+#endif
       zr = Select(step, nzr, zr);
       zi = Select(step, nzi, zi);
       dr = hn::IfThenElse(step, ndr, dr);

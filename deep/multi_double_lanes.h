@@ -6,7 +6,9 @@
 // limit, a rebase, a delta too small for the squared compare, a part too large for QD's
 // plain split) is handed to the scalar loop of deep/multi_double_pixel.h for that pass.
 // Every lane does QD's operations in their order, its renormalisation's branches as
-// selects, so the results are the scalar loop's to the bit on every unit.
+// selects, so the results are the scalar loop's to the bit on every unit. On units with an
+// FMA, a step whose products all lie well inside double's range takes their errors from it,
+// which there are exactly what Dekker's split gives.
 
 #include "deep/multi_double_pixel.h"
 

@@ -338,9 +338,10 @@ TEST(DeepCertified, MultiDoubleLanesAreThePlainCodeOnEveryVectorUnit) {
     }
   }
   const long double unit = DerivativeUnit(frame);
-  const auto run = [&](Rung rung, int count, int limit, bool lanes) {
+  const auto runAt = [&](const std::vector<long double>& re, const std::vector<long double>& im, Rung rung, int count,
+                         int limit, bool lanes) {
     std::vector<DeepPixel<long double>> pixels(static_cast<size_t>(count));
-    PerturbPixelsAtRung(orbit, rung, cr.data(), ci.data(), count, limit, unit, pixels.data(), lanes);
+    PerturbPixelsAtRung(orbit, rung, re.data(), im.data(), count, limit, unit, pixels.data(), lanes);
     std::vector<unsigned char> bytes;
     for (const DeepPixel<long double>& pixel : pixels) {
       const auto add = [&](const void* value, size_t size) {
@@ -354,6 +355,7 @@ TEST(DeepCertified, MultiDoubleLanesAreThePlainCodeOnEveryVectorUnit) {
     }
     return bytes;
   };
+  const auto run = [&](Rung rung, int count, int limit, bool lanes) { return runAt(cr, ci, rung, count, limit, lanes); };
   const int all = static_cast<int>(cr.size());
   const auto countOf = [](const std::vector<unsigned char>& bytes, int i) {
     int32_t count;
@@ -380,6 +382,48 @@ TEST(DeepCertified, MultiDoubleLanesAreThePlainCodeOnEveryVectorUnit) {
         EXPECT_EQ(run(rung, 1, limit, true), one) << unitName << ", limit " << limit;
       });
     }
+  }
+}
+
+// Where the lanes take a product's error from an FMA, Dekker's split must give the same:
+// about a chaotic reference on the real axis, a pixel's imaginary delta stays as small as
+// its offset, which runs from 2^-930 down past the subnormals to zero, so its products grow
+// across the bound of 2^-958 and through the range where the split rounds its parts.
+TEST(DeepCertified, MultiDoubleLanesFusedProductsAreDekkersOnEveryVectorUnit) {
+  const int iterations = 400;
+  const ReferenceOrbit reference = ComputeTrustedReference("-1.9", "0", 200, iterations);
+  const MultiDoubleOrbit orbit = ComputeMultiDoubleOrbit(reference, MultiDoubleBits(reference));
+  std::vector<long double> cr, ci;
+  for (int power = 930; power <= 1080; power += 2) {
+    // A full significand, so the split's low parts are not zero.
+    const double tiny = std::ldexp(0x1.6a09e667f3bcdp0, -power);
+    for (const double sign : {1.0, -1.0}) {
+      cr.push_back(sign * 0x1.3c6ef372fe94fp-100L * (1 + power % 7));
+      ci.push_back(sign * static_cast<long double>(tiny));
+    }
+  }
+  cr.push_back(0x1.3c6ef372fe94fp-100L);
+  ci.push_back(0);
+  const int count = static_cast<int>(cr.size());
+  const auto run = [&](Rung rung, bool lanes) {
+    std::vector<DeepPixel<long double>> pixels(cr.size());
+    PerturbPixelsAtRung(orbit, rung, cr.data(), ci.data(), count, iterations, 0x1p-100L, pixels.data(), lanes);
+    std::vector<unsigned char> bytes;
+    for (const DeepPixel<long double>& pixel : pixels) {
+      const auto add = [&](const void* value, size_t size) {
+        bytes.insert(bytes.end(), static_cast<const unsigned char*>(value),
+                     static_cast<const unsigned char*>(value) + size);
+      };
+      add(&pixel.count, sizeof pixel.count);
+      for (const long double* value : {&pixel.zr, &pixel.zi, &pixel.dr, &pixel.di, &pixel.maxSquared}) add(value, 10);
+    }
+    return bytes;
+  };
+  for (const Rung rung : {Rung::kDoubleDouble, Rung::kQuadDouble}) {
+    const std::vector<unsigned char> plain = run(rung, false);
+    engine_test::OnEveryVectorUnit([&](const std::string& unitName) {
+      EXPECT_EQ(run(rung, true), plain) << unitName << ", rung " << static_cast<int>(rung);
+    });
   }
 }
 
