@@ -109,7 +109,8 @@ void PixelsAt(const MultiDoubleOrbit& orbit, Rung rung, const long double* cr, c
               pixel.dr,
               pixel.di,
               pixel.maxSquared,
-              CountIsCertain(pixel.maxSquared, RungRoundoff(rung), cr[k], ci[k], orbit.bits, unit)};
+              CountIsCertain(pixel.maxSquared, RungRoundoff(rung), pixel.count < 0 ? limit : pixel.count, cr[k],
+                             ci[k], orbit.bits, unit)};
   }
 }
 

@@ -104,20 +104,26 @@ long double ErrorAt(long double maxSquared, long double unitRoundoff, long doubl
 
 }  // namespace
 
-long double CertaintyError(long double maxSquared, long double unitRoundoff, long double cr, long double ci,
-                           long referenceBits, long double unit) {
-  return ErrorAt(maxSquared, unitRoundoff, std::hypot(cr, ci), referenceBits, unit);
+long double RoundoffAtCount(long double unitRoundoff, long long count) {
+  if (count <= kMeasuredSteps) return unitRoundoff;
+  return unitRoundoff * (std::sqrt(static_cast<long double>(count)) * 0x1p-7L);
 }
 
-bool CountIsCertain(long double maxSquared, long double unitRoundoff, long double cr, long double ci,
-                    long referenceBits, long double unit) {
+long double CertaintyError(long double maxSquared, long double unitRoundoff, long long count, long double cr,
+                           long double ci, long referenceBits, long double unit) {
+  return ErrorAt(maxSquared, RoundoffAtCount(unitRoundoff, count), std::hypot(cr, ci), referenceBits, unit);
+}
+
+bool CountIsCertain(long double maxSquared, long double unitRoundoff, long long count, long double cr,
+                    long double ci, long referenceBits, long double unit) {
+  unitRoundoff = RoundoffAtCount(unitRoundoff, count);
   // hypot, within an ulp, is at most this bound of |c| (|cr| + |ci| with room for roundings),
   // and every step of the error rounds monotonically, so an error below the bound with it
   // is below with hypot: most pixels are settled without hypot's cost.
   const long double above = (std::fabs(cr) + std::fabs(ci)) * (1 + 0x1p-60L);
   if (ErrorAt(maxSquared, unitRoundoff, above, referenceBits, unit) < kCertainBound) return true;
   // False for an infinite or undefined derivative.
-  return CertaintyError(maxSquared, unitRoundoff, cr, ci, referenceBits, unit) < kCertainBound;
+  return ErrorAt(maxSquared, unitRoundoff, std::hypot(cr, ci), referenceBits, unit) < kCertainBound;
 }
 
 namespace {
@@ -150,8 +156,9 @@ void PerturbRowsWith(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, cons
         if (kDerivative) {
           out.dRe[base + k] = pixel.dr;
           out.dIm[base + k] = pixel.di;
-          out.certain[base + k] = CountIsCertain(pixel.maxSquared, kCertaintyRoundoff<T>, ColumnOffset(frame, k),
-                                                 RowOffset(frame, r), orbit.bits, unit);
+          out.certain[base + k] =
+              CountIsCertain(pixel.maxSquared, kCertaintyRoundoff<T>, pixel.count < 0 ? limit : pixel.count,
+                             ColumnOffset(frame, k), RowOffset(frame, r), orbit.bits, unit);
         }
       }
       const int done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -197,7 +204,8 @@ DeepPixel<T> PerturbPixelAt(const DeltaOrbit<T>& orbit, const SkipTable<T>* skip
   const PixelResult<T> pixel = PerturbPixel<T, true>(orbit.data(), orbit.length - 1, skips, static_cast<T>(cr),
                                                      static_cast<T>(ci), limit, static_cast<T>(unit));
   return {pixel.count, pixel.zr, pixel.zi, pixel.dr, pixel.di, pixel.maxSquared,
-          CountIsCertain(pixel.maxSquared, kCertaintyRoundoff<T>, cr, ci, orbit.bits, unit)};
+          CountIsCertain(pixel.maxSquared, kCertaintyRoundoff<T>, pixel.count < 0 ? limit : pixel.count, cr, ci,
+                         orbit.bits, unit)};
 }
 
 template PerturbedValue<double> AdvancePerturbed(const double*, int, const SkipTable<double>*, double, double,

@@ -92,14 +92,24 @@ long double DistanceEstimate(long double zr, long double zi, long double dr, lon
 // quad-double and a direct MPFR iteration at two precisions; see the stress test).
 constexpr long double kCertainBound = 1e-5L;
 
+// The certainty roundoffs below were measured on orbits of up to this many steps.
+constexpr long long kMeasuredSteps = 16384;
+
+// The u a count of count steps (its escape count, or the limit it stayed alive to) is
+// judged with: unitRoundoff up to kMeasuredSteps, then unitRoundoff x sqrt(count) / 2^7.
+// Its roundings add up as a random walk: the nearest wrong counts' estimates at the plain
+// roundoff times sqrt(steps) stayed at 1.4e-4 to 1.6e-4 on views of 12,000 to 192,000
+// steps, so a fixed u would let the margin thin as orbits lengthen.
+long double RoundoffAtCount(long double unitRoundoff, long long count);
+
 // What certification compares with the bound for a pixel at offset (cr, ci) whose
 // derivative, in units of unit, had the largest squared modulus maxSquared (infinite or
-// NaN for a derivative that overflowed).
-long double CertaintyError(long double maxSquared, long double unitRoundoff, long double cr, long double ci,
-                           long referenceBits, long double unit);
+// NaN for a derivative that overflowed) over count steps (RoundoffAtCount).
+long double CertaintyError(long double maxSquared, long double unitRoundoff, long long count, long double cr,
+                           long double ci, long referenceBits, long double unit);
 // CertaintyError(...) < kCertainBound.
-bool CountIsCertain(long double maxSquared, long double unitRoundoff, long double cr, long double ci,
-                    long referenceBits, long double unit);
+bool CountIsCertain(long double maxSquared, long double unitRoundoff, long long count, long double cr,
+                    long double ci, long referenceBits, long double unit);
 // The unit roundoff of a delta type.
 template <typename T>
 constexpr long double kUnitRoundoff = static_cast<long double>(std::numeric_limits<T>::epsilon()) / 2;

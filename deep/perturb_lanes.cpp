@@ -296,7 +296,8 @@ void PerturbRow(const DeepLaneRow& row) {
         row.dRe[k] = result.dr;
         row.dIm[k] = result.di;
         if (row.largest != nullptr) row.largest[k] = result.maxSquared;
-        row.certain[k] = CountIsCertain(result.maxSquared, kCertaintyRoundoff<double>, row.cReExact[k], row.ciExact,
+        row.certain[k] = CountIsCertain(result.maxSquared, kCertaintyRoundoff<double>,
+                                        result.count < 0 ? row.limit : result.count, row.cReExact[k], row.ciExact,
                                         row.bits, row.unit)
                              ? 1
                              : 0;

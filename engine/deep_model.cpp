@@ -220,6 +220,7 @@ void DeepModel<T>::MapOffsets() {
   offsetsRe_.resize(static_cast<size_t>(deltas.width));
   offsetsIm_.resize(static_cast<size_t>(deltas.height));
   rowSafe_.resize(static_cast<size_t>(deltas.height));
+  rowLargest_.resize(static_cast<size_t>(deltas.height));
   for (int k = 0; k < deltas.width; ++k) {
     offsetsRe_[k] = ExactOffset(picture.spanRe, k, deltas.width, offsetRe_);
     deltas.cRe[k] = static_cast<T>(offsetsRe_[k]);
@@ -229,11 +230,20 @@ void DeepModel<T>::MapOffsets() {
   for (int r = 0; r < deltas.height; ++r) {
     offsetsIm_[r] = ExactOffset(picture.spanIm, r, deltas.height, offsetIm_);
     deltas.cIm[r] = static_cast<T>(offsetsIm_[r]);
-    rowSafe_[r] = static_cast<T>(SafeSquared(kCertaintyRoundoff<T>, std::hypot(widest, offsetsIm_[r]), bits_, unit));
+    rowLargest_[r] = std::hypot(widest, offsetsIm_[r]);
+    rowSafe_[r] = static_cast<T>(SafeSquared(kCertaintyRoundoff<T>, rowLargest_[r], bits_, unit));
   }
   // Offsets moved with the pixels: a table built for other offsets may not cover them.
   skips_.reset();
   DropLadder();
+}
+
+template <typename T>
+T DeepModel<T>::RowSafe(int row, long long limit, long double unit) const {
+  if (limit <= kMeasuredSteps) return rowSafe_[row];
+  // The margin grown to the limit's is at least that of every count the pass can give.
+  return static_cast<T>(
+      SafeSquared(RoundoffAtCount(kCertaintyRoundoff<T>, limit), rowLargest_[row], bits_, unit));
 }
 
 template <typename T>
@@ -321,7 +331,8 @@ __attribute__((always_inline)) inline bool DeepModel<T>::Advance(int i, int colu
   if (state == kCertain) {
     // The full test only where the row's threshold cannot vouch (NaN included).
     if (s.d.maxSquared < safe ||
-        CountIsCertain(s.d.maxSquared, kCertaintyRoundoff<T>, offsetsRe_[column], offsetsIm_[row], bits_, unit)) {
+        CountIsCertain(s.d.maxSquared, kCertaintyRoundoff<T>, escaped ? result.count : limit, offsetsRe_[column],
+                       offsetsIm_[row], bits_, unit)) {
       return false;
     }
     state = kUnchecked;
@@ -346,13 +357,15 @@ void DeepModel<T>::Step() {
   }
   const int width = picture.width;
   const int curIter = picture.curIter;
-  const T unit = static_cast<T>(DerivativeUnitNow());
+  const long double unitNow = DerivativeUnitNow();
+  const T unit = static_cast<T>(unitNow);
   bool unchecked = false;
   // One perturbed step costs about what a view change does per pixel: small views step
   // on the calling thread, where waking the team would cost more than the work.
 #pragma omp parallel num_threads(ViewChangeTeam(picture.PixelCount())) reduction(|| : unchecked)
   ThreadRows(picture.height, omp_get_num_threads(), omp_get_thread_num()).ForEach([&](int row) {
-    const T safe = rowSafe_[row];
+    // Each pixel steps to its count + 1, at most curIter + 1.
+    const T safe = RowSafe(row, static_cast<long long>(curIter) + 1, unitNow);
     for (int i = row * width, end = i + width; i < end; ++i) {
       const int count = picture.iterCount[i];
       if (!picture.alive[i] || count > curIter || LadderOwned(slopes.iterCount[i])) continue;
@@ -386,13 +399,14 @@ void DeepModel<T>::JumpBand(int n, int firstRow, int endRow) {
   PrepareJump(n);
   const SkipTable<T>* skips = skips_.get();
   const int width = picture.width;
-  const T unit = static_cast<T>(DerivativeUnitNow());
+  const long double unitNow = DerivativeUnitNow();
+  const T unit = static_cast<T>(unitNow);
   bool unchecked = false;
   // Rows differ wildly in cost, so they are handed out one at a time.
 #pragma omp parallel for num_threads(std::min(TeamSize(), endRow - firstRow)) schedule(dynamic, 1) \
     reduction(|| : unchecked)
   for (int row = firstRow; row < endRow; ++row) {
-    const T safe = rowSafe_[row];
+    const T safe = RowSafe(row, n, unitNow);
     for (int k = 0; k < width; ++k) {
       const int i = row * width + k;
       if (!picture.alive[i] || picture.iterCount[i] >= n || LadderOwned(slopes.iterCount[i])) continue;

@@ -142,6 +142,8 @@ class DeepModel final {
   // state kept and its certainty noted against the row's threshold safe. True when it
   // turned unchecked.
   bool Advance(int i, int column, int row, const SkipTable<T>* skips, T unit, T safe, int limit);
+  // Row row's threshold for a pass whose counts are at most limit.
+  T RowSafe(int row, long long limit, long double unit) const;
   // Pixel i computed again to limit with the ladder.
   void Settle(int i, int limit, long double unit);
   // The bits the view's depth needs, and whether the view has left the reference's reach.
@@ -167,6 +169,7 @@ class DeepModel final {
   // Per row: a largest |D'|^2 below which every pixel of the row is certain, so that the
   // full test runs only above it.
   std::vector<T> rowSafe_;
+  std::vector<long double> rowLargest_;  // per row: the largest modulus of its offsets
   // The ladder with its own copy of the orbit, which it reads (beside the team, too) while
   // the engine's grows. It is built off the frame's thread, so that no frame waits for the
   // long double rung's skip table or the multi-double orbit: Certify begins its pixels

@@ -140,13 +140,13 @@ TEST(DeepCertified, CountIsCertainIsTheErrorAgainstTheBound) {
       {2e-30L, 2.5e-30L, 0x1p-105L, 170, kCertaintyRoundoff<double>},
   };
   for (const auto& c : cases) {
-    const long double atOne = CertaintyError(1, c.roundoff, c.cr, c.ci, c.bits, c.unit);
+    const long double atOne = CertaintyError(1, c.roundoff, kMeasuredSteps, c.cr, c.ci, c.bits, c.unit);
     const long double root = kCertainBound / atOne;
     int certain = 0;
     for (int step = -16; step <= 16; ++step) {
       const long double maxSquared = root * root * (1 + step * 0x1p-62L);
-      const bool answer = CountIsCertain(maxSquared, c.roundoff, c.cr, c.ci, c.bits, c.unit);
-      EXPECT_EQ(answer, CertaintyError(maxSquared, c.roundoff, c.cr, c.ci, c.bits, c.unit) < kCertainBound)
+      const bool answer = CountIsCertain(maxSquared, c.roundoff, kMeasuredSteps, c.cr, c.ci, c.bits, c.unit);
+      EXPECT_EQ(answer, CertaintyError(maxSquared, c.roundoff, kMeasuredSteps, c.cr, c.ci, c.bits, c.unit) < kCertainBound)
           << static_cast<double>(c.cr) << " " << static_cast<double>(c.ci) << " step " << step;
       certain += answer ? 1 : 0;
     }
@@ -154,9 +154,45 @@ TEST(DeepCertified, CountIsCertainIsTheErrorAgainstTheBound) {
     EXPECT_GT(certain, 0);
     EXPECT_LT(certain, 33);
     for (const long double undefined : {static_cast<long double>(INFINITY), static_cast<long double>(NAN)}) {
-      EXPECT_FALSE(CountIsCertain(undefined, c.roundoff, c.cr, c.ci, c.bits, c.unit));
+      EXPECT_FALSE(CountIsCertain(undefined, c.roundoff, kMeasuredSteps, c.cr, c.ci, c.bits, c.unit));
     }
-    EXPECT_TRUE(CountIsCertain(0, c.roundoff, c.cr, c.ci, c.bits, c.unit));
+    EXPECT_TRUE(CountIsCertain(0, c.roundoff, kMeasuredSteps, c.cr, c.ci, c.bits, c.unit));
+  }
+}
+
+// The margin grows with the count as a random walk of roundings: the roundoff is the
+// given one up to 16,384 steps and sqrt(count) / 2^7 times it beyond. At an offset of
+// 2^-330 with 405 reference bits and a unit of 2^-342 the error is
+// sqrt(maxSquared) x (u g 2^12 + 2^-60), g the factor; the bound is crossed where that
+// reaches 1e-5, checked a millionth either side, for double's u and long double's.
+TEST(DeepCertified, CertaintyMarginGrowsWithTheCount) {
+  const struct {
+    long long count;
+    long double factor;  // by hand
+  } cases[] = {
+      {-1, 1},
+      {0, 1},
+      {1, 1},
+      {12500, 1},
+      {16384, 1},
+      {16385, 1.00003051711247792300L},
+      {65536, 2},
+      {100000, 2.47052942200654635312L},
+      {1000000, 7.8125L},
+      {1LL << 20, 8},
+      {2147483647, 362.038671883218635462L},
+  };
+  for (const long double roundoff : {kCertaintyRoundoff<double>, kCertaintyRoundoff<long double>}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(RoundoffAtCount(roundoff, c.count) / roundoff, c.factor) << c.count;
+      const long double root = kCertainBound / (roundoff * c.factor * 0x1p12L + 0x1p-60L);
+      const long double inside = root * root * (1 - 1e-6L), outside = root * root * (1 + 1e-6L);
+      EXPECT_TRUE(CountIsCertain(inside, roundoff, c.count, 0x1p-330L, 0, 405, 0x1p-342L)) << c.count;
+      EXPECT_FALSE(CountIsCertain(outside, roundoff, c.count, 0x1p-330L, 0, 405, 0x1p-342L)) << c.count;
+      // The same on the imaginary axis, where the fast bound of |c| meets hypot.
+      EXPECT_TRUE(CountIsCertain(inside, roundoff, c.count, 0, -0x1p-330L, 405, 0x1p-342L)) << c.count;
+      EXPECT_FALSE(CountIsCertain(outside, roundoff, c.count, 0, -0x1p-330L, 405, 0x1p-342L)) << c.count;
+    }
   }
 }
 

@@ -68,7 +68,8 @@ void RenderCertified(const StressView& view, Judged& judged) {
       const size_t i = static_cast<size_t>(r) * view.width + k;
       if (judged.truth[i] == kIndeterminate) continue;
       const DeepPixel<T> first = PerturbPixelAt(pixels.Orbit(), &pixels.Skips(), frame, k, r);
-      const long double error = CertaintyError(first.maxSquared, kCertaintyRoundoff<T>, ColumnOffset(frame, k),
+      const long double error = CertaintyError(first.maxSquared, kCertaintyRoundoff<T>,
+                                               first.count < 0 ? frame.iterations : first.count, ColumnOffset(frame, k),
                                                RowOffset(frame, r), reference.bits, unit);
       if (first.count != judged.truth[i]) {
         ++judged.wrongUncertified;
@@ -90,7 +91,8 @@ void RenderCertified(const StressView& view, Judged& judged) {
       const auto pixel =
           pixels.Ladder()->AtRung(rung, ColumnOffset(frame, k), RowOffset(frame, r), frame.iterations, unit);
       if (pixel == nullptr) continue;
-      const long double error = CertaintyError(pixel->maxSquared, RungRoundoff(rung), ColumnOffset(frame, k),
+      const long double error = CertaintyError(pixel->maxSquared, RungRoundoff(rung),
+                                               pixel->count < 0 ? frame.iterations : pixel->count, ColumnOffset(frame, k),
                                                RowOffset(frame, r), multiBits, unit);
 #pragma omp critical
       {
