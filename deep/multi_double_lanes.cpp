@@ -74,10 +74,10 @@ HWY_INLINE Pair TwoProd(V a, V b) {
 #if HWY_NATIVE_FMA
 // Whether, on every lane of care, each product of one of the first kParts parts of a[0] or
 // a[1] by one of b[0] or b[1] (below the split limit there) has the same error fused as by
-// Dekker's split. When both factors are normal and the product is at least 2^-958, every
-// value the split and the error's sum make is a multiple of ulp(a) ulp(b), at least
-// 2^-1074, so each of their steps is exact as in an unbounded exponent range, and so is
-// the fused a b - p; below 2^1000 nothing overflows.
+// Dekker's split. When both factors are normal and the product is at least 2^-958, the
+// split's halves are multiples of ulp(a) and ulp(b), and every product and sum of
+// the error a multiple of ulp(a) ulp(b), at least 2^-1074: each step is exact as in an
+// unbounded exponent range, and so is the fused a b - p. Below 2^1000 nothing overflows.
 template <size_t kParts, size_t N>
 HWY_INLINE bool ExactProducts(const Multi<N> (&a)[2], const Multi<N> (&b)[2], M care) {
   const D d;
