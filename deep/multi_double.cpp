@@ -170,8 +170,12 @@ bool RungReaches(Rung rung, long double spacing) {
 }
 
 long double RungRoundoff(Rung rung) {
-  return rung == Rung::kDoubleDouble ? static_cast<long double>(std::numeric_limits<dd_real>::epsilon())
-                                     : static_cast<long double>(std::numeric_limits<qd_real>::epsilon());
+  const long double epsilon = rung == Rung::kDoubleDouble
+                                  ? static_cast<long double>(std::numeric_limits<dd_real>::epsilon())
+                                  : static_cast<long double>(std::numeric_limits<qd_real>::epsilon());
+  // Every step rounds as a double delta's does, so the rungs take the same 2^7 for the walk
+  // of roundings (kCertaintyRoundoff).
+  return epsilon * 128;
 }
 
 void PerturbPixelsAtRung(const MultiDoubleOrbit& orbit, Rung rung, const long double* cr, const long double* ci,

@@ -45,8 +45,10 @@ MultiDoubleOrbit ComputeMultiDoubleOrbit(const ReferenceOrbit& reference, long b
 // rung would round more coarsely than it claims.
 bool RungReaches(Rung rung, long double spacing);
 
-// The unit roundoff a rung's certainty uses: QD's epsilon, 4 and 8 times the ideal 2^-106 and
-// 2^-212, since its sloppy additions and products err by a few units of the last part.
+// The unit roundoff a rung's certainty uses: 2^7 times QD's epsilon (itself 4 and 8 times
+// the ideal 2^-106 and 2^-212, since its sloppy additions and products err by a few units of
+// the last part). The 2^7 covers the walk of per-step roundings: with QD's epsilon alone the
+// nearest wrong double-double count on a random view at 5e-101 lay 1.005 times above the bound.
 long double RungRoundoff(Rung rung);
 
 // The pixels at offsets (cr[k], ci[k]) (exact) at a rung, to limit, out[k] with its
