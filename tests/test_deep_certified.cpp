@@ -357,6 +357,23 @@ TEST(DeepCertified, LanesFirstPassIsThePlainLoopOnEveryVectorUnit) {
   }
 }
 
+// Each pixel's count, the 80 bits of its values, derivative and largest |D'|^2 (not a long
+// double's padding), and its certainty, as bytes to compare bit for bit.
+std::vector<unsigned char> PixelBytes(const std::vector<DeepPixel<long double>>& pixels) {
+  std::vector<unsigned char> bytes;
+  for (const DeepPixel<long double>& pixel : pixels) {
+    const auto add = [&](const void* value, size_t size) {
+      const auto* first = static_cast<const unsigned char*>(value);
+      bytes.insert(bytes.end(), first, first + size);
+    };
+    add(&pixel.count, sizeof pixel.count);
+    for (const long double* value : {&pixel.zr, &pixel.zi, &pixel.dr, &pixel.di, &pixel.maxSquared}) add(value, 10);
+    bytes.push_back(pixel.certain ? 1 : 0);
+  }
+  return bytes;
+}
+constexpr size_t kPixelBytes = sizeof(int32_t) + 5 * 10 + 1;
+
 // The multi-double lanes give the plain code's bits on every vector unit: counts, values,
 // derivatives and certainty, on pixels that escape, rebase and reach the limit about a
 // reference that ends early, in batches that are no multiple of any unit's lanes.
@@ -378,24 +395,13 @@ TEST(DeepCertified, MultiDoubleLanesAreThePlainCodeOnEveryVectorUnit) {
                          int limit, bool lanes) {
     std::vector<DeepPixel<long double>> pixels(static_cast<size_t>(count));
     PerturbPixelsAtRung(orbit, rung, re.data(), im.data(), count, limit, unit, pixels.data(), lanes);
-    std::vector<unsigned char> bytes;
-    for (const DeepPixel<long double>& pixel : pixels) {
-      const auto add = [&](const void* value, size_t size) {
-        bytes.insert(bytes.end(), static_cast<const unsigned char*>(value),
-                     static_cast<const unsigned char*>(value) + size);
-      };
-      add(&pixel.count, sizeof pixel.count);
-      // A long double's 80 bits, not its padding.
-      for (const long double* value : {&pixel.zr, &pixel.zi, &pixel.dr, &pixel.di, &pixel.maxSquared}) add(value, 10);
-      bytes.push_back(pixel.certain ? 1 : 0);
-    }
-    return bytes;
+    return PixelBytes(pixels);
   };
   const auto run = [&](Rung rung, int count, int limit, bool lanes) { return runAt(cr, ci, rung, count, limit, lanes); };
   const int all = static_cast<int>(cr.size());
   const auto countOf = [](const std::vector<unsigned char>& bytes, int i) {
     int32_t count;
-    std::memcpy(&count, bytes.data() + static_cast<size_t>(i) * (4 + 5 * 10 + 1), 4);
+    std::memcpy(&count, bytes.data() + static_cast<size_t>(i) * kPixelBytes, sizeof count);
     return count;
   };
   for (const Rung rung : {Rung::kDoubleDouble, Rung::kQuadDouble}) {
@@ -444,16 +450,7 @@ TEST(DeepCertified, MultiDoubleLanesFusedProductsAreDekkersOnEveryVectorUnit) {
   const auto run = [&](Rung rung, bool lanes) {
     std::vector<DeepPixel<long double>> pixels(cr.size());
     PerturbPixelsAtRung(orbit, rung, cr.data(), ci.data(), count, iterations, 0x1p-100L, pixels.data(), lanes);
-    std::vector<unsigned char> bytes;
-    for (const DeepPixel<long double>& pixel : pixels) {
-      const auto add = [&](const void* value, size_t size) {
-        bytes.insert(bytes.end(), static_cast<const unsigned char*>(value),
-                     static_cast<const unsigned char*>(value) + size);
-      };
-      add(&pixel.count, sizeof pixel.count);
-      for (const long double* value : {&pixel.zr, &pixel.zi, &pixel.dr, &pixel.di, &pixel.maxSquared}) add(value, 10);
-    }
-    return bytes;
+    return PixelBytes(pixels);
   };
   for (const Rung rung : {Rung::kDoubleDouble, Rung::kQuadDouble}) {
     const std::vector<unsigned char> plain = run(rung, false);
