@@ -301,35 +301,47 @@ struct OrbitRows {
 };
 
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3 && HWY_MAX_BYTES == 64
-// On 512-bit units a double-double's Z(m) is one row of four doubles for each lane, so the
-// eight rows are loaded and transposed, at a fraction of four gathers' cost. The rows are
-// read in the order that the transposition's last shuffle puts back in lane order. A lane
-// that rests reads the rows from Z(0) on; the active lanes' events stop the loop before any
-// row lies past the orbit's end.
-template <>
-struct OrbitRows<2> {
+// On 512-bit units a lane's Z(m) is one row of 2N doubles (re parts, then im parts), so the
+// eight rows are loaded and transposed four columns at a time, at a fraction of 2N gathers'
+// cost. The rows are read in the order that the transposition's last shuffle puts back in
+// lane order. A lane that rests reads the rows from Z(0) on; the active lanes' events stop
+// the loop before any row lies past the orbit's end.
+template <size_t N>
+struct TransposedRows {
+  static constexpr size_t kRow = 2 * N;
   static constexpr int kRowLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-  OrbitRows(const double* parts, VI m) {
+  TransposedRows(const double* parts, VI m) {
     HWY_ALIGN int64_t at[kMaxLanes];
     hn::Store(m, hn::RebindToSigned<D>(), at);
-    for (size_t j = 0; j < 8; ++j) rows[j] = parts + 4 * at[kRowLane[j]];
+    for (size_t j = 0; j < 8; ++j) rows[j] = parts + kRow * at[kRowLane[j]];
   }
-  HWY_INLINE void Load(VI /*m*/, Multi<2>& re, Multi<2>& im) const {
-    const auto pair = [this](size_t j) HWY_ATTR {
-      return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(rows[j] + offset)),
-                                _mm256_loadu_pd(rows[j + 4] + offset), 1);
-    };
-    const __m512d a0 = pair(0), a1 = pair(1), a2 = pair(2), a3 = pair(3);
-    const __m512d t0 = _mm512_unpacklo_pd(a0, a1), t1 = _mm512_unpackhi_pd(a0, a1);
-    const __m512d t2 = _mm512_unpacklo_pd(a2, a3), t3 = _mm512_unpackhi_pd(a2, a3);
-    re.x[0].raw = _mm512_shuffle_f64x2(t0, t2, _MM_SHUFFLE(2, 0, 2, 0));
-    re.x[1].raw = _mm512_shuffle_f64x2(t1, t3, _MM_SHUFFLE(2, 0, 2, 0));
-    im.x[0].raw = _mm512_shuffle_f64x2(t0, t2, _MM_SHUFFLE(3, 1, 3, 1));
-    im.x[1].raw = _mm512_shuffle_f64x2(t1, t3, _MM_SHUFFLE(3, 1, 3, 1));
+  HWY_INLINE void Load(VI /*m*/, Multi<N>& re, Multi<N>& im) const {
+    for (size_t c = 0; c < kRow; c += 4) {
+      const auto pair = [this, c](size_t j) HWY_ATTR {
+        return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(rows[j] + offset + c)),
+                                  _mm256_loadu_pd(rows[j + 4] + offset + c), 1);
+      };
+      const __m512d a0 = pair(0), a1 = pair(1), a2 = pair(2), a3 = pair(3);
+      const __m512d t0 = _mm512_unpacklo_pd(a0, a1), t1 = _mm512_unpackhi_pd(a0, a1);
+      const __m512d t2 = _mm512_unpacklo_pd(a2, a3), t3 = _mm512_unpackhi_pd(a2, a3);
+      const __m512d columns[4] = {_mm512_shuffle_f64x2(t0, t2, _MM_SHUFFLE(2, 0, 2, 0)),
+                                  _mm512_shuffle_f64x2(t1, t3, _MM_SHUFFLE(2, 0, 2, 0)),
+                                  _mm512_shuffle_f64x2(t0, t2, _MM_SHUFFLE(3, 1, 3, 1)),
+                                  _mm512_shuffle_f64x2(t1, t3, _MM_SHUFFLE(3, 1, 3, 1))};
+      for (size_t k = 0; k < 4; ++k) (c + k < N ? re.x[c + k] : im.x[c + k - N]).raw = columns[k];
+    }
   }
-  void Next() { offset += 4; }
+  void Next() { offset += kRow; }
   const double* rows[8];
   size_t offset = 0;
+};
+template <>
+struct OrbitRows<2> : TransposedRows<2> {
+  using TransposedRows<2>::TransposedRows;
+};
+template <>
+struct OrbitRows<4> : TransposedRows<4> {
+  using TransposedRows<4>::TransposedRows;
 };
 #endif
 
