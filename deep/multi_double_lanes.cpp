@@ -71,31 +71,37 @@ HWY_INLINE Pair TwoProd(V a, V b) {
       hn::Mul(x.lo, y.lo));
   return {p, e};
 }
-#if HWY_NATIVE_FMA
-// Whether, on every lane of care, each product of one of the first kParts parts of a[0] or
-// a[1] by one of b[0] or b[1] (below the split limit there) has the same error fused as by
-// Dekker's split. When both factors are normal and the product is at least 2^-958, the
-// split's halves are multiples of ulp(a) and ulp(b), and every product and sum of
-// the error a multiple of ulp(a) ulp(b), at least 2^-1074: each step is exact as in an
-// unbounded exponent range, and so is the fused a b - p. Below 2^1000 nothing overflows.
+// The magnitudes of a step's factors: 2Z + z's and z's parts that a product splits, each
+// the smallest of them and their sum, which is at least the widest and NaN where one is.
+struct Factors {
+  V smallT, smallZ, sumT, sumZ;
+};
 template <size_t kParts, size_t N>
-HWY_INLINE bool ExactProducts(const Multi<N> (&a)[2], const Multi<N> (&b)[2], M care) {
-  const D d;
-  V smallA = hn::Inf(d), smallB = smallA, sumA = hn::Zero(d), sumB = sumA;
-  for (size_t i = 0; i < 2; ++i) {
-    for (size_t k = 0; k < kParts; ++k) {
-      const V x = hn::Abs(a[i].x[k]), y = hn::Abs(b[i].x[k]);
-      smallA = hn::Min(smallA, x);
-      smallB = hn::Min(smallB, y);
-      // Sums, not Max, so that a NaN, which Min may pass over, fails the test below.
-      sumA = hn::Add(sumA, x);
-      sumB = hn::Add(sumB, y);
-    }
+HWY_INLINE Factors FactorsOf(const Multi<N>& tr, const Multi<N>& ti, const Multi<N>& zr, const Multi<N>& zi) {
+  Factors f;
+  for (size_t k = 0; k < kParts; ++k) {
+    const V r = hn::Abs(tr.x[k]), i = hn::Abs(ti.x[k]), zR = hn::Abs(zr.x[k]), zI = hn::Abs(zi.x[k]);
+    const V smallT = hn::Min(r, i), smallZ = hn::Min(zR, zI), sumT = hn::Add(r, i), sumZ = hn::Add(zR, zI);
+    f.smallT = k == 0 ? smallT : hn::Min(f.smallT, smallT);
+    f.smallZ = k == 0 ? smallZ : hn::Min(f.smallZ, smallZ);
+    f.sumT = k == 0 ? sumT : hn::Add(f.sumT, sumT);
+    f.sumZ = k == 0 ? sumZ : hn::Add(f.sumZ, sumZ);
   }
-  // Rounding is monotonic, so every product lies between these two.
-  const M exact = hn::And(hn::And(hn::Ge(hn::Min(smallA, smallB), hn::Set(d, std::numeric_limits<double>::min())),
-                                  hn::Ge(hn::Mul(smallA, smallB), hn::Set(d, 0x1p-958))),
-                          hn::Le(hn::Mul(sumA, sumB), hn::Set(d, 0x1p1000)));
+  return f;
+}
+#if HWY_NATIVE_FMA
+// Whether, on every lane of care (below the split limit), each product of a split part of
+// 2Z + z by one of z has the same error fused as by Dekker's split. When both factors are normal and the product is at
+// least 2^-958, the split's halves are multiples of ulp(a) and ulp(b), and every product and
+// sum of the error a multiple of ulp(a) ulp(b), at least 2^-1074: each step is exact as in an
+// unbounded exponent range, and so is the fused a b - p. Below 2^1000 nothing overflows.
+HWY_INLINE bool ExactProducts(const Factors& f, M care) {
+  const D d;
+  // Rounding is monotonic, so every product lies between these two; Min may pass over a
+  // NaN, but the sums do not.
+  const M exact = hn::And(hn::And(hn::Ge(hn::Min(f.smallT, f.smallZ), hn::Set(d, std::numeric_limits<double>::min())),
+                                  hn::Ge(hn::Mul(f.smallT, f.smallZ), hn::Set(d, 0x1p-958))),
+                          hn::Le(hn::Mul(f.sumT, f.sumZ), hn::Set(d, 0x1p1000)));
   return hn::AllTrue(d, hn::Or(exact, hn::Not(care)));
 }
 #endif
@@ -401,12 +407,9 @@ void PerturbBatch(const MultiDoubleBatch<T>& batch) {
       V nl = hn::IfThenElse(hn::Gt(squared, largest), squared, largest);
       nl = hn::IfThenElse(hn::IsNaN(squared), squared, nl);
       const Multi<N> tr = Add(Twice(bigR), zr, active), ti = Add(Twice(bigI), zi, active);
-      V widest = hn::Zero(d);
-      for (size_t k = 0; k < kSplitParts; ++k) {
-        widest = hn::Max(widest, hn::Max(hn::Max(hn::Abs(tr.x[k]), hn::Abs(ti.x[k])),
-                                         hn::Max(hn::Abs(zr.x[k]), hn::Abs(zi.x[k]))));
-      }
-      e = hn::Or(e, hn::Not(hn::Le(widest, splitLimit)));
+      // Past the split limit the sum of the parts is too (or NaN): the scalar loop takes them.
+      const Factors factors = FactorsOf<kSplitParts>(tr, ti, zr, zi);
+      e = hn::Or(e, hn::Not(hn::Le(hn::Add(factors.sumT, factors.sumZ), splitLimit)));
       event = hn::And(e, active);
       const M step = hn::AndNot(event, active);
       Multi<N> nzr, nzi;
@@ -416,8 +419,7 @@ void PerturbBatch(const MultiDoubleBatch<T>& batch) {
         nzi = Add(Add(Mul<kHow>(tr, zi, step), Mul<kHow>(ti, zr, step), step), ci, step);
       };
 #if HWY_NATIVE_FMA
-      const Multi<N> factorsT[2] = {tr, ti}, factorsZ[2] = {zr, zi};
-      if (ExactProducts<kSplitParts>(factorsT, factorsZ, step)) {
+      if (ExactProducts(factors, step)) {
         product(std::integral_constant<Products, Products::kFused>());
       } else {
         product(std::integral_constant<Products, Products::kSplit>());
