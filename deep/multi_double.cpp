@@ -109,7 +109,7 @@ void PixelsAt(const MultiDoubleOrbit& orbit, Rung rung, const long double* cr, c
               pixel.dr,
               pixel.di,
               pixel.maxSquared,
-              CountIsCertain(pixel.maxSquared, RungRoundoff(rung), pixel.count < 0 ? limit : pixel.count, cr[k],
+              CountIsCertain(pixel.maxSquared, RungRoundoff(rung), StepsTaken(pixel.count, limit), cr[k],
                              ci[k], orbit.bits, unit)};
   }
 }

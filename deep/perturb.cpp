@@ -157,7 +157,7 @@ void PerturbRowsWith(const DeltaOrbit<T>& orbit, const SkipTable<T>* skips, cons
           out.dRe[base + k] = pixel.dr;
           out.dIm[base + k] = pixel.di;
           out.certain[base + k] =
-              CountIsCertain(pixel.maxSquared, kCertaintyRoundoff<T>, pixel.count < 0 ? limit : pixel.count,
+              CountIsCertain(pixel.maxSquared, kCertaintyRoundoff<T>, StepsTaken(pixel.count, limit),
                              ColumnOffset(frame, k), RowOffset(frame, r), orbit.bits, unit);
         }
       }
@@ -204,7 +204,7 @@ DeepPixel<T> PerturbPixelAt(const DeltaOrbit<T>& orbit, const SkipTable<T>* skip
   const PixelResult<T> pixel = PerturbPixel<T, true>(orbit.data(), orbit.length - 1, skips, static_cast<T>(cr),
                                                      static_cast<T>(ci), limit, static_cast<T>(unit));
   return {pixel.count, pixel.zr, pixel.zi, pixel.dr, pixel.di, pixel.maxSquared,
-          CountIsCertain(pixel.maxSquared, kCertaintyRoundoff<T>, pixel.count < 0 ? limit : pixel.count, cr, ci,
+          CountIsCertain(pixel.maxSquared, kCertaintyRoundoff<T>, StepsTaken(pixel.count, limit), cr, ci,
                          orbit.bits, unit)};
 }
 

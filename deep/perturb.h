@@ -101,6 +101,8 @@ constexpr long long kMeasuredSteps = 16384;
 // roundoff times sqrt(steps) stayed at 1.4e-4 to 1.6e-4 on views of 12,000 to 192,000
 // steps, so a fixed u would let the margin thin as orbits lengthen.
 long double RoundoffAtCount(long double unitRoundoff, long long count);
+// The steps a pixel's roundings come from: its escape count, or the limit it stayed alive to.
+inline long long StepsTaken(long long count, long long limit) { return count < 0 ? limit : count; }
 
 // What certification compares with the bound for a pixel at offset (cr, ci) whose
 // derivative, in units of unit, had the largest squared modulus maxSquared (infinite or

@@ -297,7 +297,7 @@ void PerturbRow(const DeepLaneRow& row) {
         row.dIm[k] = result.di;
         if (row.largest != nullptr) row.largest[k] = result.maxSquared;
         row.certain[k] = CountIsCertain(result.maxSquared, kCertaintyRoundoff<double>,
-                                        result.count < 0 ? row.limit : result.count, row.cReExact[k], row.ciExact,
+                                        StepsTaken(result.count, row.limit), row.cReExact[k], row.ciExact,
                                         row.bits, row.unit)
                              ? 1
                              : 0;
