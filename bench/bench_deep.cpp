@@ -15,6 +15,8 @@
 
 #include "deep/certify.h"
 #include "deep/depth.h"
+#include "deep/multi_double.h"
+#include "deep/multi_double_lanes.h"
 #include "deep/perturb.h"
 #include "deep/perturb_lanes.h"
 #include "deep/reference.h"
@@ -139,8 +141,49 @@ void DeepLanesFirstPass(benchmark::State& state) {
   state.SetLabel(DeepLaneTargetName());
 }
 
+// The random view's double-double (rung 0) or quad-double (1) pixels alone, in vector lanes
+// (lanes 1) or the plain loop (0), on the calling thread: a block of columns of every
+// stride-th row, every pixel to its count, so the time is one processor's.
+void DeepRungPixels(benchmark::State& state) {
+  const Rung rung = state.range(0) == 0 ? Rung::kDoubleDouble : Rung::kQuadDouble;
+  const bool lanes = state.range(1) != 0;
+  constexpr int kStride = 60, kColumns = 480;
+  const DeepFrame frame = FrameAtScale(kWidth, kHeight, kRandomScale, kIterations);
+  const long bits = ReferenceBits(frame.spanIm / kHeight, 1);
+  const ReferenceOrbit reference = ComputeTrustedReference(kRandomRe, kRandomIm, bits, kIterations);
+  const MultiDoubleOrbit orbit = ComputeMultiDoubleOrbit(reference, MultiDoubleBits(reference));
+  std::vector<long double> cr, ci;
+  for (int r = 0; r < kHeight; r += kStride) {
+    for (int k = 0; k < kColumns; ++k) {
+      cr.push_back(ColumnOffset(frame, (kWidth - kColumns) / 2 + k));
+      ci.push_back(RowOffset(frame, r));
+    }
+  }
+  const int count = static_cast<int>(cr.size());
+  std::vector<DeepPixel<long double>> pixels(cr.size());
+  for (auto _ : state) {
+    PerturbPixelsAtRung(orbit, rung, cr.data(), ci.data(), count, kIterations, DerivativeUnit(frame), pixels.data(),
+                        lanes);
+    benchmark::ClobberMemory();
+  }
+  long long iterations = 0;
+  for (const DeepPixel<long double>& pixel : pixels) iterations += pixel.count < 0 ? kIterations : pixel.count;
+  state.counters["iterations"] = static_cast<double>(iterations);
+  state.counters["iterations/s"] = benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate);
+  state.SetLabel(MultiDoubleLaneTargetName());
+}
+
 }  // namespace
 
+BENCHMARK(DeepRungPixels)
+    ->ArgNames({"rung", "lanes"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK(DeepLanesFirstPass)->ArgName("stride")->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(DeepReferenceOrbit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DeepSkipTable)->Unit(benchmark::kMillisecond)->UseRealTime();
