@@ -5,6 +5,7 @@
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -48,6 +49,22 @@ HWY_INLINE Pair TwoDiff(V a, V b) {
 HWY_INLINE Pair QuickTwoSum(V a, V b) {
   const V s = hn::Add(a, b);
   return {s, hn::Sub(b, hn::Sub(s, a))};
+}
+// How a sum's error is found: QD's two-sum, or the quick one where every addend a is at
+// least its b, which by Dekker's theorem then gives the same exact error (without overflow,
+// which only lanes past the split limit could meet, and those the scalar loop redoes).
+enum class Sums { kTwoSum, kOrdered };
+
+template <Sums kHow>
+HWY_INLINE Pair SumOf(V a, V b) {
+  return kHow == Sums::kOrdered ? QuickTwoSum(a, b) : TwoSum(a, b);
+}
+// Whether on every lane of care Z's leading parts are at least z's, so that the leading
+// sums of Z + z and 2Z + z may take their errors from quick two-sums.
+template <size_t N>
+HWY_INLINE bool Ordered(const Multi<N>& bigR, const Multi<N>& bigI, const Multi<N>& zr, const Multi<N>& zi, M care) {
+  const M ordered = hn::And(hn::Ge(hn::Abs(bigR.x[0]), hn::Abs(zr.x[0])), hn::Ge(hn::Abs(bigI.x[0]), hn::Abs(zi.x[0])));
+  return hn::AllTrue(D(), hn::Or(ordered, hn::Not(care)));
 }
 // Without QD's rescaling of parts beyond 2^996, which the lanes leave to the scalar loop.
 HWY_INLINE Pair Split(V a) {
@@ -123,8 +140,9 @@ HWY_INLINE void ThreeSum2(V& a, V& b, V c) {
 }
 
 // QD's sloppy double-double sum, difference and product (qd/dd_inline.h).
+template <Sums kHow = Sums::kTwoSum>
 HWY_INLINE Multi<2> Add(Multi<2> a, Multi<2> b, M /*care*/) {
-  const Pair s = TwoSum(a.x[0], b.x[0]);
+  const Pair s = SumOf<kHow>(a.x[0], b.x[0]);
   const Pair r = QuickTwoSum(s.hi, hn::Add(s.lo, hn::Add(a.x[1], b.x[1])));
   return {{r.hi, r.lo}};
 }
@@ -187,14 +205,15 @@ HWY_INLINE Multi<4> Renorm(V c0, V c1, V c2, V c3, V c4, M care) {
 }
 
 // QD's sloppy quad-double sum (the form that reorganises its two-sums) and product
-// (qd/qd_inline.h); the difference is the sum of the negation.
+// (qd/qd_inline.h); the difference is the sum of the negation. Its sums always take QD's
+// two-sums.
+template <Sums = Sums::kTwoSum>
 HWY_INLINE Multi<4> Add(Multi<4> a, Multi<4> b, M care) {
   V s[4], t[4];
   for (size_t k = 0; k < 4; ++k) {
-    s[k] = hn::Add(a.x[k], b.x[k]);
-    const V v = hn::Sub(s[k], a.x[k]);
-    const V w = hn::Sub(a.x[k], hn::Sub(s[k], v));
-    t[k] = hn::Add(w, hn::Sub(b.x[k], v));
+    const Pair sum = TwoSum(a.x[k], b.x[k]);
+    s[k] = sum.hi;
+    t[k] = sum.lo;
   }
   const Pair r = TwoSum(s[1], t[0]);
   s[1] = r.hi;
@@ -247,8 +266,8 @@ HWY_INLINE Multi<4> Mul(Multi<4> a, Multi<4> b, M care) {
 }
 
 template <size_t N>
-HWY_INLINE Multi<N> Twice(Multi<N> a) {
-  for (size_t k = 0; k < N; ++k) a.x[k] = hn::Mul(hn::Set(D(), 2.0), a.x[k]);
+HWY_INLINE Multi<N> Twice(Multi<N> a, V two) {
+  for (size_t k = 0; k < N; ++k) a.x[k] = hn::Mul(two, a.x[k]);
   return a;
 }
 
@@ -289,21 +308,26 @@ void SetLane(const T& value, double (&parts)[N][kMaxLanes], size_t l) {
   for (size_t k = 0; k < N; ++k) parts[k][l] = value.x[k];
 }
 
-// Each lane's Z(m), gathered from the orbit's parts; Next follows every lane's m + 1.
+// Each lane's Z(m), gathered from the orbit's parts: Start at each lane's m, Next to m +
+// stride (1 for a lane with a pixel, 0 for one that rests).
 template <size_t N>
 struct OrbitRows {
-  OrbitRows(const double* orbitParts, VI /*m*/) : parts(orbitParts) {}
-  HWY_INLINE void Load(VI m, Multi<N>& re, Multi<N>& im) const {
-    const D d;
+  void Start(const double* orbitParts, VI m, VI stride) {
     const hn::RebindToSigned<D> di;
-    const auto index = hn::Mul(m, hn::Set(di, static_cast<int64_t>(2 * N)));
+    parts = orbitParts;
+    index = hn::Mul(m, hn::Set(di, static_cast<int64_t>(2 * N)));
+    move = hn::Mul(stride, hn::Set(di, static_cast<int64_t>(2 * N)));
+  }
+  HWY_INLINE void Load(Multi<N>& re, Multi<N>& im) const {
+    const D d;
     for (size_t k = 0; k < N; ++k) {
       re.x[k] = hn::GatherIndex(d, parts + k, index);
       im.x[k] = hn::GatherIndex(d, parts + N + k, index);
     }
   }
-  void Next() {}
-  const double* parts;
+  HWY_INLINE void Next() { index = hn::Add(index, move); }
+  const double* parts = nullptr;
+  VI index, move;
 };
 
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3 && HWY_MAX_BYTES == 64
@@ -316,12 +340,13 @@ template <size_t N>
 struct TransposedRows {
   static constexpr size_t kRow = 2 * N;
   static constexpr int kRowLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-  TransposedRows(const double* parts, VI m) {
+  void Start(const double* parts, VI m, VI /*stride*/) {
     HWY_ALIGN int64_t at[kMaxLanes];
     hn::Store(m, hn::RebindToSigned<D>(), at);
     for (size_t j = 0; j < 8; ++j) rows[j] = parts + kRow * at[kRowLane[j]];
+    offset = 0;
   }
-  HWY_INLINE void Load(VI /*m*/, Multi<N>& re, Multi<N>& im) const {
+  HWY_INLINE void Load(Multi<N>& re, Multi<N>& im) const {
     for (size_t c = 0; c < kRow; c += 4) {
       const auto pair = [this, c](size_t j) HWY_ATTR {
         return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(rows[j] + offset + c)),
@@ -337,25 +362,104 @@ struct TransposedRows {
       for (size_t k = 0; k < 4; ++k) (c + k < N ? re.x[c + k] : im.x[c + k - N]).raw = columns[k];
     }
   }
-  void Next() { offset += kRow; }
-  const double* rows[8];
+  HWY_INLINE void Next() { offset += kRow; }
+  const double* rows[8] = {};
   size_t offset = 0;
 };
 template <>
-struct OrbitRows<2> : TransposedRows<2> {
-  using TransposedRows<2>::TransposedRows;
-};
+struct OrbitRows<2> : TransposedRows<2> {};
 template <>
-struct OrbitRows<4> : TransposedRows<4> {
-  using TransposedRows<4>::TransposedRows;
-};
+struct OrbitRows<4> : TransposedRows<4> {};
 #endif
+
+// A vector of lanes in the loop: each lane's pixel on its way.
+template <size_t N>
+struct Group {
+  Multi<N> zr, zi, cr, ci;
+  V dr, di, largest;
+  M active;
+};
+
+template <size_t N>
+struct Stepped {
+  Multi<N> zr, zi;
+  V dr, di, largest;
+  M step, event;
+};
+
+// The constants of a batch's step.
+struct StepConstants {
+  V two, four, floor, splitLimit, unit;
+};
+
+// One plain step of every lane of g about Z(m) = (bigR, bigI), with the lanes that meet the
+// orbit's end or the limit: event holds the lanes whose pass is more than that (their values
+// are to be dropped), step the others.
+template <size_t N>
+HWY_INLINE Stepped<N> StepOf(const Group<N>& g, const Multi<N>& bigR, const Multi<N>& bigI, bool atEndNow,
+                             M atEnd, const StepConstants& c) {
+  // Parts that a product splits: a double-double's leading one, a quad-double's first three.
+  constexpr size_t kSplitParts = N == 2 ? 1 : 3;
+  Multi<N> fr, fi, tr, ti;
+  const auto sums = [&](auto how) HWY_ATTR {
+    constexpr Sums kHow = decltype(how)::value;
+    fr = Add<kHow>(bigR, g.zr, g.active);
+    fi = Add<kHow>(bigI, g.zi, g.active);
+    tr = Add<kHow>(Twice(bigR, c.two), g.zr, g.active);
+    ti = Add<kHow>(Twice(bigI, c.two), g.zi, g.active);
+  };
+  // Z's parts are the larger but near a rebase or an escape, where a pass ends anyway; a
+  // quad-double's other sums outweigh what the leading one would save.
+  if (N == 2 && Ordered(bigR, bigI, g.zr, g.zi, g.active)) {
+    sums(std::integral_constant<Sums, Sums::kOrdered>());
+  } else {
+    sums(std::integral_constant<Sums, Sums::kTwoSum>());
+  }
+  const V full = hn::Add(hn::Mul(fr.x[0], fr.x[0]), hn::Mul(fi.x[0], fi.x[0]));
+  const V zz = hn::Add(hn::Mul(g.zr.x[0], g.zr.x[0]), hn::Mul(g.zi.x[0], g.zi.x[0]));
+  M e = hn::Gt(full, c.four);
+  if (HWY_UNLIKELY(atEndNow)) e = hn::Or(e, atEnd);
+  // A rebase, or a delta whose square is too small (or undefined) for the plain compare.
+  e = hn::Or(e, hn::Or(hn::Not(hn::Ge(zz, c.floor)), hn::Lt(full, zz)));
+  Stepped<N> out;
+  // D' = 2 W D' + unit, then z' = (2 Z + z) z + c: the scalar loop's plain step.
+  out.dr = hn::Add(hn::Mul(c.two, hn::Sub(hn::Mul(fr.x[0], g.dr), hn::Mul(fi.x[0], g.di))), c.unit);
+  out.di = hn::Mul(c.two, hn::Add(hn::Mul(fr.x[0], g.di), hn::Mul(fi.x[0], g.dr)));
+  const V squared = hn::Add(hn::Mul(out.dr, out.dr), hn::Mul(out.di, out.di));
+  // The scalar loop keeps a NaN once seen; here a NaN D' stays NaN at every later step, so
+  // its squared is NaN too, and taking squared on NaN (or a tie, where the bits agree)
+  // keeps the same values without a test. x86's max instruction is that rule.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3
+  out.largest = hn::Max(g.largest, squared);
+#else
+  out.largest = hn::IfThenElse(hn::Gt(g.largest, squared), g.largest, squared);
+#endif
+  // Past the split limit the sum of the parts is too (or NaN): the scalar loop takes them.
+  const Factors factors = FactorsOf<kSplitParts>(tr, ti, g.zr, g.zi);
+  e = hn::Or(e, hn::Not(hn::Le(hn::Add(factors.sumT, factors.sumZ), c.splitLimit)));
+  out.event = hn::And(e, g.active);
+  out.step = hn::AndNot(out.event, g.active);
+  const M step = out.step;
+  const auto product = [&](auto how) HWY_ATTR {
+    constexpr Products kHow = decltype(how)::value;
+    out.zr = Add(Sub(Mul<kHow>(tr, g.zr, step), Mul<kHow>(ti, g.zi, step), step), g.cr, step);
+    out.zi = Add(Add(Mul<kHow>(tr, g.zi, step), Mul<kHow>(ti, g.zr, step), step), g.ci, step);
+  };
+#if HWY_NATIVE_FMA
+  if (ExactProducts(factors, step)) {
+    product(std::integral_constant<Products, Products::kFused>());
+  } else {
+    product(std::integral_constant<Products, Products::kSplit>());
+  }
+#else
+  product(std::integral_constant<Products, Products::kSplit>());
+#endif
+  return out;
+}
 
 template <typename T>
 void PerturbBatch(const MultiDoubleBatch<T>& batch) {
   constexpr size_t N = sizeof(T) / sizeof(double);
-  // Parts that a product splits: a double-double's leading one, a quad-double's first three.
-  constexpr size_t kSplitParts = N == 2 ? 1 : 3;
   const D d;
   const hn::RebindToSigned<D> di;
   const size_t lanes = hn::Lanes(d);
@@ -378,79 +482,69 @@ void PerturbBatch(const MultiDoubleBatch<T>& batch) {
   };
   for (size_t l = 0; l < lanes; ++l) start(l);
 
-  const V two = hn::Set(d, 2.0), four = hn::Set(d, 4.0), floor = hn::Set(d, kSquareFloor);
-  const V splitLimit = hn::Set(d, kSplitLimit), unit = hn::Set(d, batch.unit);
-  const VI one = hn::Set(di, 1), lastV = hn::Set(di, batch.last), limit = hn::Set(di, batch.limit);
+  // Read through a volatile so that the compiler keeps 2 x as a product and does not make it
+  // x + x, a sum, which would crowd the units that add.
+  volatile double kTwo = 2.0;
+  const StepConstants constants{hn::Set(d, kTwo), hn::Set(d, 4.0), hn::Set(d, kSquareFloor), hn::Set(d, kSplitLimit),
+                                hn::Set(d, batch.unit)};
+  const VI one = hn::Set(di, 1);
   for (;;) {
-    Multi<N> zr = LoadMulti(s.zr), zi = LoadMulti(s.zi);
-    const Multi<N> cr = LoadMulti(s.cr), ci = LoadMulti(s.ci);
-    V dr = hn::Load(d, s.dr), dI = hn::Load(d, s.di), largest = hn::Load(d, s.largest);
-    VI m = hn::Load(di, s.m), n = hn::Load(di, s.n);
-    const M active = hn::RebindMask(d, hn::Gt(hn::Load(di, s.pixel), hn::Set(di, -1)));
-    if (hn::AllFalse(d, active)) return;
-    const VI stride = hn::IfThenElse(hn::RebindMask(di, active), one, hn::Zero(di));
-    OrbitRows<N> orbit(batch.parts, m);
-    M event;
-    for (;;) {
+    Group<N> g;
+    g.zr = LoadMulti(s.zr);
+    g.zi = LoadMulti(s.zi);
+    g.cr = LoadMulti(s.cr);
+    g.ci = LoadMulti(s.ci);
+    g.dr = hn::Load(d, s.dr);
+    g.di = hn::Load(d, s.di);
+    g.largest = hn::Load(d, s.largest);
+    const VI m = hn::Load(di, s.m), n = hn::Load(di, s.n);
+    g.active = hn::RebindMask(d, hn::Gt(hn::Load(di, s.pixel), hn::Set(di, -1)));
+    if (hn::AllFalse(d, g.active)) return;
+    // The steps before an active lane reaches the orbit's end or the limit, which the lanes
+    // count for all instead of testing each lane's m and n at every step.
+    int64_t steps = std::numeric_limits<int64_t>::max();
+    for (size_t l = 0; l < lanes; ++l) {
+      if (s.pixel[l] >= 0) steps = std::min(steps, std::min<int64_t>(batch.limit - s.n[l], batch.last - s.m[l]));
+    }
+    const M atEnd = hn::And(g.active, hn::RebindMask(d, hn::Or(hn::Not(hn::Gt(hn::Set(di, batch.limit), hn::Add(n, hn::Set(di, steps)))),
+                                                         hn::Eq(hn::Add(m, hn::Set(di, steps)), hn::Set(di, batch.last)))));
+    const VI stride = hn::IfThenElse(hn::RebindMask(di, g.active), one, hn::Zero(di));
+    OrbitRows<N> orbit;
+    orbit.Start(batch.parts, m, stride);
+    int64_t taken = 0;  // the plain steps of every active lane so far
+    M event, step;
+    for (;; ++taken) {
       Multi<N> bigR, bigI;
-      orbit.Load(m, bigR, bigI);
-      const Multi<N> fr = Add(bigR, zr, active), fi = Add(bigI, zi, active);
-      const V full = hn::Add(hn::Mul(fr.x[0], fr.x[0]), hn::Mul(fi.x[0], fi.x[0]));
-      const V zz = hn::Add(hn::Mul(zr.x[0], zr.x[0]), hn::Mul(zi.x[0], zi.x[0]));
-      M e = hn::Or(hn::RebindMask(d, hn::Or(hn::Not(hn::Gt(limit, n)), hn::Eq(m, lastV))), hn::Gt(full, four));
-      // A rebase, or a delta whose square is too small (or undefined) for the plain compare.
-      e = hn::Or(e, hn::Or(hn::Not(hn::Ge(zz, floor)), hn::Lt(full, zz)));
-      // D' = 2 W D' + unit, then z' = (2 Z + z) z + c: the scalar loop's plain step.
-      const V ndr = hn::Add(hn::Mul(two, hn::Sub(hn::Mul(fr.x[0], dr), hn::Mul(fi.x[0], dI))), unit);
-      const V ndi = hn::Mul(two, hn::Add(hn::Mul(fr.x[0], dI), hn::Mul(fi.x[0], dr)));
-      const V squared = hn::Add(hn::Mul(ndr, ndr), hn::Mul(ndi, ndi));
-      V nl = hn::IfThenElse(hn::Gt(squared, largest), squared, largest);
-      nl = hn::IfThenElse(hn::IsNaN(squared), squared, nl);
-      const Multi<N> tr = Add(Twice(bigR), zr, active), ti = Add(Twice(bigI), zi, active);
-      // Past the split limit the sum of the parts is too (or NaN): the scalar loop takes them.
-      const Factors factors = FactorsOf<kSplitParts>(tr, ti, zr, zi);
-      e = hn::Or(e, hn::Not(hn::Le(hn::Add(factors.sumT, factors.sumZ), splitLimit)));
-      event = hn::And(e, active);
-      const M step = hn::AndNot(event, active);
-      Multi<N> nzr, nzi;
-      const auto product = [&](auto how) HWY_ATTR {
-        constexpr Products kHow = decltype(how)::value;
-        nzr = Add(Sub(Mul<kHow>(tr, zr, step), Mul<kHow>(ti, zi, step), step), cr, step);
-        nzi = Add(Add(Mul<kHow>(tr, zi, step), Mul<kHow>(ti, zr, step), step), ci, step);
-      };
-#if HWY_NATIVE_FMA
-      if (ExactProducts(factors, step)) {
-        product(std::integral_constant<Products, Products::kFused>());
-      } else {
-        product(std::integral_constant<Products, Products::kSplit>());
-      }
-#else
-      product(std::integral_constant<Products, Products::kSplit>());
-#endif
-      zr = Select(step, nzr, zr);
-      zi = Select(step, nzi, zi);
-      dr = hn::IfThenElse(step, ndr, dr);
-      dI = hn::IfThenElse(step, ndi, dI);
-      largest = hn::IfThenElse(step, nl, largest);
-      if (!hn::AllFalse(d, event)) {
-        const auto stepI = hn::RebindMask(di, step);
-        m = hn::IfThenElse(stepI, hn::Add(m, one), m);
-        n = hn::IfThenElse(stepI, hn::Add(n, one), n);
+      orbit.Load(bigR, bigI);
+      const Stepped<N> y = StepOf(g, bigR, bigI, taken == steps, atEnd, constants);
+      if (!hn::AllFalse(d, y.event)) {
+        g.zr = Select(y.step, y.zr, g.zr);
+        g.zi = Select(y.step, y.zi, g.zi);
+        g.dr = hn::IfThenElse(y.step, y.dr, g.dr);
+        g.di = hn::IfThenElse(y.step, y.di, g.di);
+        g.largest = hn::IfThenElse(y.step, y.largest, g.largest);
+        event = y.event;
+        step = y.step;
         break;
       }
-      // Every active lane stepped, so m, n and the orbit's rows move on without waiting for
-      // this step's tests.
-      m = hn::Add(m, stride);
-      n = hn::Add(n, stride);
+      // Every active lane stepped, so its values and the orbit's rows move on without
+      // waiting for this step's tests; a resting lane's values are never read.
+      g.zr = y.zr;
+      g.zi = y.zi;
+      g.dr = y.dr;
+      g.di = y.di;
+      g.largest = y.largest;
       orbit.Next();
     }
-    StoreMulti(zr, s.zr);
-    StoreMulti(zi, s.zi);
-    hn::Store(dr, d, s.dr);
-    hn::Store(dI, d, s.di);
-    hn::Store(largest, d, s.largest);
-    hn::Store(m, di, s.m);
-    hn::Store(n, di, s.n);
+    const VI moved = hn::Add(hn::Mul(stride, hn::Set(di, taken)),
+                             hn::IfThenElse(hn::RebindMask(di, step), one, hn::Zero(di)));
+    StoreMulti(g.zr, s.zr);
+    StoreMulti(g.zi, s.zi);
+    hn::Store(g.dr, d, s.dr);
+    hn::Store(g.di, d, s.di);
+    hn::Store(g.largest, d, s.largest);
+    hn::Store(hn::Add(m, moved), di, s.m);
+    hn::Store(hn::Add(n, moved), di, s.n);
     HWY_ALIGN uint8_t events[kMaxLanes];
     hn::StoreMaskBits(d, event, events);
     for (size_t l = 0; l < lanes; ++l) {

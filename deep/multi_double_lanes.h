@@ -8,7 +8,8 @@
 // Every lane does QD's operations in their order, its renormalisation's branches as
 // selects, so the results are the scalar loop's to the bit on every unit. On units with an
 // FMA, a step whose products all lie well inside double's range takes their errors from it,
-// which there are exactly what Dekker's split gives.
+// which there are exactly what Dekker's split gives; a double-double step whose Z leads z
+// takes the errors of Z + z and 2Z + z from quick two-sums, which there are the two-sums'.
 
 #include "deep/multi_double_pixel.h"
 

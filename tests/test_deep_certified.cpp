@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -456,6 +457,41 @@ TEST(DeepCertified, MultiDoubleLanesFusedProductsAreDekkersOnEveryVectorUnit) {
     const std::vector<unsigned char> plain = run(rung, false);
     engine_test::OnEveryVectorUnit([&](const std::string& unitName) {
       EXPECT_EQ(run(rung, true), plain) << unitName << ", rung " << static_cast<int>(rung);
+    });
+  }
+}
+
+// A derivative unit of 2^1000 takes D' past double's range within a few steps, and then
+// (as infinities meet in 2 W D') to NaN, which must stay the largest |D'|^2 in the lanes as
+// in the scalar loop: about the chaotic real-axis reference, pixels that escape at once
+// and ones that run to the limit, with and without rebases.
+TEST(DeepCertified, MultiDoubleLanesKeepANaNDerivativeOnEveryVectorUnit) {
+  const int iterations = 300;
+  const ReferenceOrbit reference = ComputeTrustedReference("-1.9", "0", 200, iterations);
+  const MultiDoubleOrbit orbit = ComputeMultiDoubleOrbit(reference, MultiDoubleBits(reference));
+  std::vector<long double> cr, ci;
+  for (int k = 0; k < 37; ++k) {
+    cr.push_back(0x1.3c6ef372fe94fp-60L * (k - 18));
+    ci.push_back(0x1.6a09e667f3bcdp-61L * (k % 5 - 2));
+  }
+  cr.push_back(0.5L);  // escapes within a few steps
+  ci.push_back(0.25L);
+  const int count = static_cast<int>(cr.size());
+  const auto run = [&](Rung rung, bool lanes, size_t& nans) {
+    std::vector<DeepPixel<long double>> pixels(cr.size());
+    PerturbPixelsAtRung(orbit, rung, cr.data(), ci.data(), count, iterations, 0x1p1000L, pixels.data(), lanes);
+    nans = 0;
+    for (const DeepPixel<long double>& pixel : pixels) nans += std::isnan(pixel.maxSquared) ? 1 : 0;
+    return PixelBytes(pixels);
+  };
+  for (const Rung rung : {Rung::kDoubleDouble, Rung::kQuadDouble}) {
+    size_t nans = 0;
+    const std::vector<unsigned char> plain = run(rung, false, nans);
+    EXPECT_GT(nans, 0u) << static_cast<int>(rung);
+    EXPECT_LT(nans, cr.size()) << static_cast<int>(rung);
+    engine_test::OnEveryVectorUnit([&](const std::string& unitName) {
+      size_t laneNans = 0;
+      EXPECT_EQ(run(rung, true, laneNans), plain) << unitName << ", rung " << static_cast<int>(rung);
     });
   }
 }
