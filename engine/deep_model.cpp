@@ -106,15 +106,16 @@ DeepModel<T>::DeepModel(int width, int height, const DecimalPoint& centre, long 
                         long double centerIm, long double spanRe, long double spanIm, PixelMemory memory)
     : picture(width, height, centerRe, centerIm, spanRe, spanIm, std::move(memory)),
       deltas(width, height, 0, 0, spanRe, spanIm),
-      slopes(width, height, 0, 0, spanRe, spanIm) {
+      slopes(width, height, 0, 0, spanRe, spanIm),
+      peaks(width, height, 0, 0, spanRe, spanIm) {
   MoveReference(centre);
   MapOffsets();
 }
 
 template <typename T>
 size_t DeepModel<T>::BytesPerPixel() {
-  // Three engines' z, counts, alive and dirty.
-  return 3 * (2 * sizeof(T) + sizeof(int32_t) + 2);
+  // Four engines' z, counts, alive and dirty.
+  return 4 * (2 * sizeof(T) + sizeof(int32_t) + 2);
 }
 
 template <typename T>
@@ -275,6 +276,7 @@ void DeepModel<T>::RestartPixels() {
   picture.Clear();
   deltas.Clear();
   slopes.Clear();
+  peaks.Clear();
   MapOffsets();
   unchecked_ = false;
   recheckAt_ = INT_MAX;
@@ -292,8 +294,8 @@ void DeepModel<T>::SetView(const DecimalPoint& centre, long double centerRe, lon
                            long double spanRe, long double spanIm) {
   picture.centerRe = centerRe;
   picture.centerIm = centerIm;
-  picture.spanRe = deltas.spanRe = slopes.spanRe = spanRe;
-  picture.spanIm = deltas.spanIm = slopes.spanIm = spanIm;
+  picture.spanRe = deltas.spanRe = slopes.spanRe = peaks.spanRe = spanRe;
+  picture.spanIm = deltas.spanIm = slopes.spanIm = peaks.spanIm = spanIm;
   const bool sameReference = centre.re == reference_.re && centre.im == reference_.im;
   if (!sameReference || BitsNeeded() > bits_) MoveReference(centre);
   offsetRe_ = 0;
@@ -312,7 +314,9 @@ __attribute__((always_inline)) inline bool DeepModel<T>::Advance(int i, int colu
   s.n = picture.iterCount[i];
   s.d.dr = slopes.zRe[i];
   s.d.di = slopes.zIm[i];
-  // s.d.maxSquared starts at 0: the largest of this advance, which is all the state needs.
+  // The largest goes on from the orbit's earlier advances, so the count is judged on the
+  // whole orbit's, as one advance to it would judge it.
+  s.d.maxSquared = peaks.zRe[i];
   deep_pixel::PixelResult<T> result;
   while (!deep_pixel::AdvancePixel<T, true>(orbitT_.data(), orbit_.Length() - 1, skips, deltas.cRe[column],
                                             deltas.cIm[row], limit, unit, s, result)) {
@@ -326,6 +330,7 @@ __attribute__((always_inline)) inline bool DeepModel<T>::Advance(int i, int colu
   picture.zIm[i] = result.zi;
   slopes.zRe[i] = s.d.dr;
   slopes.zIm[i] = s.d.di;
+  peaks.zRe[i] = s.d.maxSquared;
   if (escaped) picture.alive[i] = slopes.alive[i] = 0;
   int32_t& state = slopes.iterCount[i];
   if (state == kCertain) {
@@ -624,6 +629,7 @@ void DeepModel<T>::Pan(float dx, float dy) {
   picture.Pan(dx, dy);
   deltas.Pan(dx, dy);
   slopes.Pan(dx, dy);
+  peaks.Pan(dx, dy);
   FollowPan();
 }
 
@@ -634,6 +640,7 @@ void DeepModel<T>::PanPixels(int sx, int sy) {
   picture.PanPixels(sx, sy);
   deltas.PanPixels(sx, sy);
   slopes.PanPixels(sx, sy);
+  peaks.PanPixels(sx, sy);
   FollowPan();
 }
 
@@ -663,15 +670,17 @@ void DeepModel<T>::Zoom(float factor) {
   picture.Zoom(factor);
   deltas.Zoom(factor);
   slopes.Zoom(factor);
+  peaks.Zoom(factor);
   if (rescales) {
     offsetRe_ = factor == 0.5f ? offsetRe_ * 2 : offsetRe_ / 2;
     offsetIm_ = factor == 0.5f ? offsetIm_ * 2 : offsetIm_ / 2;
     // The kept derivatives in the new view's unit: a power of two, so every later step
-    // is the unmoved one's scaled to the bit.
+    // is the unmoved one's scaled to the bit, and their largest squares by its square.
     const int shift = std::ilogb(DerivativeUnitNow()) - unitBefore;
     for (int i = 0, pixels = slopes.PixelCount(); shift != 0 && i < pixels; ++i) {
       slopes.zRe[i] = std::ldexp(slopes.zRe[i], shift);
       slopes.zIm[i] = std::ldexp(slopes.zIm[i], shift);
+      peaks.zRe[i] = std::ldexp(peaks.zRe[i], 2 * shift);
     }
   }
   // Zooming in keeps only escaped pixels, and the other paths restart every pixel: none

@@ -11,10 +11,12 @@
 // whose z holds the deltas and whose counts hold m: Pan and Zoom move both with the same
 // code, so every kept pixel keeps its state to the bit. A third, `slopes`, holds each
 // pixel's derivative D' = dW/dc x unit (unit the view's DerivativeUnit) in its z and its
-// certification in its counts, its alive flags following the picture's.
+// certification in its counts, its alive flags following the picture's. A fourth, `peaks`,
+// holds in its zRe the largest |D'|^2 of each pixel's orbit so far, kept across advances.
 //
-// Counts are certified as the renderer's are. An advance that takes a pixel's largest
-// |D'| past what CountIsCertain vouches for marks the pixel unchecked; Certify computes
+// Counts are certified as the renderer's are: each advance judges the whole orbit's
+// largest |D'| at the count it reached, however many advances that orbit took. One that
+// takes a pixel past what CountIsCertain vouches for marks the pixel unchecked; Certify computes
 // such pixels again with the renderer's ladder (deep/certify.h) at the view's depth, and
 // a pixel is drawn with its perturbed count until then. A pixel whose perturbed orbit
 // escaped where the ladder's did not is moved on by the ladder alone from then on.
@@ -52,6 +54,7 @@ class DeepModel final {
   MandelModel<T> picture;  // full values, alive, dirty, counts, counters, colours, the view
   MandelModel<T> deltas;   // zRe, zIm: the deltas; iterCount: the reference index m
   MandelModel<T> slopes;   // zRe, zIm: D'; iterCount: the certification; alive: the picture's
+  MandelModel<T> peaks;    // zRe: the largest |D'|^2 so far (NaN once it overflowed); the rest unused
 
   // A view of width x height pixels centred exactly on centre (decimal text), whose long
   // double rounding and spans the four values give. memory as for MandelModel.

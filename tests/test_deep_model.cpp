@@ -92,19 +92,19 @@ std::vector<int32_t> WindowCounts(const MandelModel<T>& picture) {
   return counts;
 }
 
-// What a pixel of the deep engine holds: its value, delta, derivative (in the plane's
-// units, which a zoom by two leaves alone), count, reference index, certification and
-// alive flags.
+// What a pixel of the deep engine holds: its value, delta, derivative and the largest
+// |D'|^2 of its orbit (in the plane's units, which a zoom by two leaves alone), count,
+// reference index, certification and alive flags.
 template <typename T>
 struct DeepPixel {
-  T re, im, deltaRe, deltaIm, slopeRe, slopeIm;
+  T re, im, deltaRe, deltaIm, slopeRe, slopeIm, peak;
   int32_t count, m, certification;
   uint8_t alive, slopeAlive;
   bool operator==(const DeepPixel& o) const {
     return SameBits(re, o.re) && SameBits(im, o.im) && SameBits(deltaRe, o.deltaRe) &&
            SameBits(deltaIm, o.deltaIm) && SameBits(slopeRe, o.slopeRe) && SameBits(slopeIm, o.slopeIm) &&
-           count == o.count && m == o.m && certification == o.certification && alive == o.alive &&
-           slopeAlive == o.slopeAlive;
+           SameBits(peak, o.peak) && count == o.count && m == o.m && certification == o.certification &&
+           alive == o.alive && slopeAlive == o.slopeAlive;
   }
 };
 
@@ -118,6 +118,7 @@ DeepPixel<T> PixelAt(const DeepModel<T>& e, int x, int y) {
           e.deltas.zIm[i],
           std::ldexp(e.slopes.zRe[i], unit),
           std::ldexp(e.slopes.zIm[i], unit),
+          std::ldexp(e.peaks.zRe[i], 2 * unit),
           e.picture.iterCount[i],
           e.deltas.iterCount[i],
           e.slopes.iterCount[i],
@@ -335,6 +336,72 @@ TEST(DeepWindow, CertifiedCountsAreTheRenderersStepwiseAndInJumps) {
   // The views show the fault: perturbed counts alone are wrong on some pixels.
   EXPECT_GT(wrongBefore, 0u);
   EXPECT_GT(recomputed, 2u);
+}
+
+// Past kMeasuredSteps a count's margin shrinks as it grows, so a count is judged on the
+// largest |D'| of its whole orbit however many advances that orbit took. Stepped one
+// iteration a frame, each pixel keeps the path of the renderer's plain pixel (no skips)
+// taken in one piece: the same largest, to the bit, and the same certification. In
+// jumps cut at other counts the path differs but, on this view, no certification does.
+// The view beside the mini-brot holds pixels that stay inside past the depth, whose
+// derivative there lies far below the largest their orbit had.
+TEST(DeepWindow, CountsAreJudgedOnTheWholeOrbitsLargestDerivative) {
+  const DeepCase& c = kCases[0];
+  constexpr int width = 16, height = 12;
+  const int n = static_cast<int>(kMeasuredSteps) + 3000;
+  const Position view =
+      ViewAt(std::strtold(c.centerRe.c_str(), nullptr), std::strtold(c.centerIm.c_str(), nullptr), c.scale, width, height);
+  const auto fresh = [&] { return AbstractModel(width, height, view, DecimalPoint{c.centerRe, c.centerIm}); };
+  AbstractModel stepped = fresh();
+  ASSERT_NE(stepped.deepDoubleModel, nullptr);
+  while (stepped.GetCurIter() < n) stepped.Step();
+  const DeepModel<double>& e = *stepped.deepDoubleModel;
+  const ReferenceOrbit reference = ComputeReference(c.centerRe, c.centerIm, e.ReferenceBits(), n);
+  const DeltaOrbit<double> orbit(reference);
+  const long double unit = e.DerivativeUnitNow();
+  int inside = 0, earlyPeak = 0, deep = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int i = y * width + x;
+      const long double cr = view.spanRe * (x - width / 2) / width, ci = view.spanIm * (y - height / 2) / height;
+      const DeepPixel<double> window = PixelAt(e, x, y);
+      const ::DeepPixel<double> plain = PerturbPixelAt<double>(orbit, nullptr, cr, ci, n, unit);
+      ASSERT_EQ(window.alive ? -1 : window.count, plain.count) << x << "," << y;
+      ASSERT_TRUE(SameBits(e.peaks.zRe[i], plain.maxSquared)) << x << "," << y;
+      ASSERT_EQ(window.certification == 0, plain.certain) << x << "," << y;
+      inside += window.alive;
+      deep += window.count > kMeasuredSteps;
+      const double dr = e.slopes.zRe[i], di = e.slopes.zIm[i];
+      earlyPeak += window.alive && 4 * (dr * dr + di * di) < plain.maxSquared;
+    }
+  }
+  // Pixels past the measured steps, and some whose largest lies far behind them.
+  EXPECT_GT(deep, width * height / 10);
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(earlyPeak, 0);
+
+  AbstractModel whole = fresh();
+  whole.Jump(n);
+  const std::vector<DeepPixel<double>> wholePixels = PixelsOf(*whole.deepDoubleModel);
+  struct Pieces {
+    const char* name;
+    std::vector<int> depths;  // jumps, a step between each two
+  };
+  const Pieces cuts[] = {{"quarters", {n / 4, n / 2, 3 * n / 4, n}}, {"before and after the measured steps",
+                                                                      {4096, static_cast<int>(kMeasuredSteps), n}}};
+  for (const Pieces& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    AbstractModel pieces = fresh();
+    for (const int depth : cut.depths) {
+      pieces.Jump(depth);
+      if (depth < n) pieces.Step();
+    }
+    const std::vector<DeepPixel<double>> pixels = PixelsOf(*pieces.deepDoubleModel);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      ASSERT_EQ(pixels[i].count, wholePixels[i].count) << i;
+      ASSERT_EQ(pixels[i].certification, wholePixels[i].certification) << i;
+    }
+  }
 }
 
 // A kept pixel keeps its state and its c; stepping on from there (steps take no skips,
