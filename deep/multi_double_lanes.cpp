@@ -139,20 +139,28 @@ HWY_INLINE void ThreeSum2(V& a, V& b, V c) {
   b = hn::Add(t.lo, u.lo);
 }
 
+// The lanes whose results count, and, when a quad-double's renormalisations are to assume
+// their plain case, where to note the lanes of care that did not have it (the step is then
+// done again with each renormalisation finding its case).
+struct Care {
+  M lanes;
+  M* unplain = nullptr;
+};
+
 // QD's sloppy double-double sum, difference and product (qd/dd_inline.h).
 template <Sums kHow = Sums::kTwoSum>
-HWY_INLINE Multi<2> Add(Multi<2> a, Multi<2> b, M /*care*/) {
+HWY_INLINE Multi<2> Add(Multi<2> a, Multi<2> b, const Care& /*care*/) {
   const Pair s = SumOf<kHow>(a.x[0], b.x[0]);
   const Pair r = QuickTwoSum(s.hi, hn::Add(s.lo, hn::Add(a.x[1], b.x[1])));
   return {{r.hi, r.lo}};
 }
-HWY_INLINE Multi<2> Sub(Multi<2> a, Multi<2> b, M /*care*/) {
+HWY_INLINE Multi<2> Sub(Multi<2> a, Multi<2> b, const Care& /*care*/) {
   const Pair s = TwoDiff(a.x[0], b.x[0]);
   const Pair r = QuickTwoSum(s.hi, hn::Sub(hn::Add(s.lo, a.x[1]), b.x[1]));
   return {{r.hi, r.lo}};
 }
 template <Products kHow>
-HWY_INLINE Multi<2> Mul(Multi<2> a, Multi<2> b, M /*care*/) {
+HWY_INLINE Multi<2> Mul(Multi<2> a, Multi<2> b, const Care& /*care*/) {
   const Pair p = TwoProd<kHow>(a.x[0], b.x[0]);
   const Pair r = QuickTwoSum(p.hi, hn::Add(p.lo, hn::Add(hn::Mul(a.x[0], b.x[1]), hn::Mul(a.x[1], b.x[0]))));
   return {{r.hi, r.lo}};
@@ -162,7 +170,8 @@ HWY_INLINE Multi<2> Mul(Multi<2> a, Multi<2> b, M /*care*/) {
 // rule: the part being built at place k takes the next input by a quick two-sum, and its
 // error, when nonzero, starts place k + 1; the last place just adds. k is kept as masks.
 // Lanes outside care (resting ones) may come out as either form.
-HWY_INLINE Multi<4> Renorm(V c0, V c1, V c2, V c3, V c4, M care) {
+HWY_INLINE Multi<4> Renorm(V c0, V c1, V c2, V c3, V c4, const Care& careOf) {
+  const M care = careOf.lanes;
   const M infinite = hn::IsInf(c0);
   const Multi<4> unchanged{{c0, c1, c2, c3}};
   Pair t = QuickTwoSum(c3, c4);
@@ -179,6 +188,11 @@ HWY_INLINE Multi<4> Renorm(V c0, V c1, V c2, V c3, V c4, M care) {
   {
     const Pair a = QuickTwoSum(s[1], c2);
     const Pair b = QuickTwoSum(a.lo, c3);
+    if (careOf.unplain != nullptr) {
+      const M other = hn::Or(infinite, hn::Or(hn::Eq(s[1], zero), hn::Or(hn::Eq(a.lo, zero), hn::Eq(b.lo, zero))));
+      *careOf.unplain = hn::Or(*careOf.unplain, hn::And(other, care));
+      return {{s[0], a.hi, b.hi, hn::Add(b.lo, c4)}};
+    }
     const M plain = hn::AndNot(infinite, hn::And(hn::Not(hn::Eq(s[1], zero)),
                                                  hn::And(hn::Not(hn::Eq(a.lo, zero)), hn::Not(hn::Eq(b.lo, zero)))));
     if (hn::AllTrue(D(), hn::Or(plain, hn::Not(care)))) return {{s[0], a.hi, b.hi, hn::Add(b.lo, c4)}};
@@ -208,7 +222,7 @@ HWY_INLINE Multi<4> Renorm(V c0, V c1, V c2, V c3, V c4, M care) {
 // (qd/qd_inline.h); the difference is the sum of the negation. Its sums always take QD's
 // two-sums.
 template <Sums = Sums::kTwoSum>
-HWY_INLINE Multi<4> Add(Multi<4> a, Multi<4> b, M care) {
+HWY_INLINE Multi<4> Add(Multi<4> a, Multi<4> b, const Care& care) {
   V s[4], t[4];
   for (size_t k = 0; k < 4; ++k) {
     const Pair sum = TwoSum(a.x[k], b.x[k]);
@@ -223,11 +237,11 @@ HWY_INLINE Multi<4> Add(Multi<4> a, Multi<4> b, M care) {
   t[0] = hn::Add(hn::Add(t[0], t[1]), t[3]);
   return Renorm(s[0], s[1], s[2], s[3], t[0], care);
 }
-HWY_INLINE Multi<4> Sub(Multi<4> a, Multi<4> b, M care) {
+HWY_INLINE Multi<4> Sub(Multi<4> a, Multi<4> b, const Care& care) {
   return Add(a, Multi<4>{{hn::Neg(b.x[0]), hn::Neg(b.x[1]), hn::Neg(b.x[2]), hn::Neg(b.x[3])}}, care);
 }
 template <Products kHow>
-HWY_INLINE Multi<4> Mul(Multi<4> a, Multi<4> b, M care) {
+HWY_INLINE Multi<4> Mul(Multi<4> a, Multi<4> b, const Care& care) {
   Pair r = TwoProd<kHow>(a.x[0], b.x[0]);
   V p0 = r.hi, q0 = r.lo;
   r = TwoProd<kHow>(a.x[0], b.x[1]);
@@ -397,16 +411,17 @@ struct StepConstants {
 // are to be dropped), step the others.
 template <size_t N>
 HWY_INLINE Stepped<N> StepOf(const Group<N>& g, const Multi<N>& bigR, const Multi<N>& bigI, bool atEndNow,
-                             M atEnd, const StepConstants& c) {
+                             M atEnd, const StepConstants& c, M* unplain) {
   // Parts that a product splits: a double-double's leading one, a quad-double's first three.
   constexpr size_t kSplitParts = N == 2 ? 1 : 3;
   Multi<N> fr, fi, tr, ti;
-  const auto sums = [&](auto how) HWY_ATTR {
+  const Care whole{g.active, unplain};
+  const auto sums = [&](auto how) HWY_ATTR __attribute__((always_inline)) {
     constexpr Sums kHow = decltype(how)::value;
-    fr = Add<kHow>(bigR, g.zr, g.active);
-    fi = Add<kHow>(bigI, g.zi, g.active);
-    tr = Add<kHow>(Twice(bigR, c.two), g.zr, g.active);
-    ti = Add<kHow>(Twice(bigI, c.two), g.zi, g.active);
+    fr = Add<kHow>(bigR, g.zr, whole);
+    fi = Add<kHow>(bigI, g.zi, whole);
+    tr = Add<kHow>(Twice(bigR, c.two), g.zr, whole);
+    ti = Add<kHow>(Twice(bigI, c.two), g.zi, whole);
   };
   // Z's parts are the larger but near a rebase or an escape, where a pass ends anyway; a
   // quad-double's other sums outweigh what the leading one would save.
@@ -440,10 +455,11 @@ HWY_INLINE Stepped<N> StepOf(const Group<N>& g, const Multi<N>& bigR, const Mult
   out.event = hn::And(e, g.active);
   out.step = hn::AndNot(out.event, g.active);
   const M step = out.step;
-  const auto product = [&](auto how) HWY_ATTR {
+  const Care stepping{step, unplain};
+  const auto product = [&](auto how) HWY_ATTR __attribute__((always_inline)) {
     constexpr Products kHow = decltype(how)::value;
-    out.zr = Add(Sub(Mul<kHow>(tr, g.zr, step), Mul<kHow>(ti, g.zi, step), step), g.cr, step);
-    out.zi = Add(Add(Mul<kHow>(tr, g.zi, step), Mul<kHow>(ti, g.zr, step), step), g.ci, step);
+    out.zr = Add(Sub(Mul<kHow>(tr, g.zr, stepping), Mul<kHow>(ti, g.zi, stepping), stepping), g.cr, stepping);
+    out.zi = Add(Add(Mul<kHow>(tr, g.zi, stepping), Mul<kHow>(ti, g.zr, stepping), stepping), g.ci, stepping);
   };
 #if HWY_NATIVE_FMA
   if (ExactProducts(factors, step)) {
@@ -516,7 +532,16 @@ void PerturbBatch(const MultiDoubleBatch<T>& batch) {
     for (;; ++taken) {
       Multi<N> bigR, bigI;
       orbit.Load(bigR, bigI);
-      const Stepped<N> y = StepOf(g, bigR, bigI, taken == steps, atEnd, constants);
+      Stepped<N> y;
+      if (N == 4) {
+        // A quad-double step assumes each renormalisation's plain case, which nearly every
+        // one has, and is done again with each finding its case where one had not.
+        M unplain = hn::FirstN(d, 0);
+        y = StepOf(g, bigR, bigI, taken == steps, atEnd, constants, &unplain);
+        if (HWY_UNLIKELY(!hn::AllFalse(d, unplain))) y = StepOf(g, bigR, bigI, taken == steps, atEnd, constants, nullptr);
+      } else {
+        y = StepOf(g, bigR, bigI, taken == steps, atEnd, constants, nullptr);
+      }
       if (!hn::AllFalse(d, y.event)) {
         g.zr = Select(y.step, y.zr, g.zr);
         g.zi = Select(y.step, y.zi, g.zi);
