@@ -599,6 +599,29 @@ void PerturbQuadDouble(const MultiDoubleBatch<qd_real>& batch) { PerturbBatch(ba
 
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
 
+void RenormaliseSets(const double* in, double* out, uint8_t* offPlain, size_t count, bool assumePlain) {
+  const D d;
+  const size_t lanes = hn::Lanes(d);
+  for (size_t first = 0; first < count; first += lanes) {
+    HWY_ALIGN double parts[5][kMaxLanes] = {};
+    const size_t here = count - first < lanes ? count - first : lanes;
+    for (size_t l = 0; l < here; ++l) {
+      for (size_t k = 0; k < 5; ++k) parts[k][l] = in[5 * (first + l) + k];
+    }
+    M unplain = hn::FirstN(d, 0);
+    const Care care{hn::FirstN(d, here), assumePlain ? &unplain : nullptr};
+    const Multi<4> sum = Renorm(hn::Load(d, parts[0]), hn::Load(d, parts[1]), hn::Load(d, parts[2]),
+                                hn::Load(d, parts[3]), hn::Load(d, parts[4]), care);
+    HWY_ALIGN double result[5][kMaxLanes];
+    for (size_t k = 0; k < 4; ++k) hn::Store(sum.x[k], d, result[k]);
+    hn::Store(hn::IfThenElseZero(unplain, hn::Set(d, 1.0)), d, result[4]);
+    for (size_t l = 0; l < here; ++l) {
+      for (size_t k = 0; k < 4; ++k) out[4 * (first + l) + k] = result[k][l];
+      offPlain[first + l] = result[4][l] != 0 ? 1 : 0;
+    }
+  }
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace multi_lanes
 HWY_AFTER_NAMESPACE();
@@ -608,6 +631,7 @@ namespace multi_lanes {
 HWY_EXPORT(PerturbDoubleDouble);
 HWY_EXPORT(PerturbQuadDouble);
 HWY_EXPORT(TargetName);
+HWY_EXPORT(RenormaliseSets);
 }  // namespace multi_lanes
 
 void PerturbMultiDoubleLanes(const MultiDoubleBatch<dd_real>& batch) {
@@ -619,4 +643,8 @@ void PerturbMultiDoubleLanes(const MultiDoubleBatch<qd_real>& batch) {
 }
 
 const char* MultiDoubleLaneTargetName() { return HWY_DYNAMIC_DISPATCH(multi_lanes::TargetName)(); }
+
+void RenormaliseInLanes(const double* in, double* out, uint8_t* offPlain, size_t count, bool assumePlain) {
+  HWY_DYNAMIC_DISPATCH(multi_lanes::RenormaliseSets)(in, out, offPlain, count, assumePlain);
+}
 #endif  // HWY_ONCE

@@ -11,6 +11,9 @@
 // which there are exactly what Dekker's split gives; a double-double step whose Z leads z
 // takes the errors of Z + z and 2Z + z from quick two-sums, which there are the two-sums'.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "deep/multi_double_pixel.h"
 
 template <typename T>
@@ -31,3 +34,8 @@ void PerturbMultiDoubleLanes(const MultiDoubleBatch<qd_real>& batch);
 
 // The name of the vector unit the lanes run on.
 const char* MultiDoubleLaneTargetName();
+
+// The lanes' renormalisation of count sets of five parts (in, five a set) into four (out),
+// for tests against QD's: found case by case, or with the plain case assumed and the sets
+// off it marked in offPlain (where a quad-double step is done again).
+void RenormaliseInLanes(const double* in, double* out, uint8_t* offPlain, size_t count, bool assumePlain);

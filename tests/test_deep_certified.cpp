@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -564,3 +565,56 @@ TEST(DeepCertified, DistanceEstimateOfAWorkedValue) {
 }
 
 }  // namespace
+
+// The quad-double lanes' renormalisation is QD's on every set of parts, and where a step
+// assumes its plain case, every set on which that gives other bits is marked for the step
+// to be done again. The sets mix zeros, overlapping and far-apart parts, cancellations and
+// infinities, which reach each of QD's branches; the steps of a picture almost never do.
+TEST(DeepCertified, QuadDoubleLanesRenormaliseAsQdOnEveryVectorUnit) {
+  std::mt19937_64 generator(20270101);
+  const auto part = [&](double above) {
+    switch (generator() % 6) {
+      case 0:
+        return 0.0;
+      case 1:
+        return -above;  // cancels the part above it exactly
+      case 2:
+        return std::ldexp(above, -static_cast<int>(generator() % 4));  // overlaps it
+      default:
+        // Somewhere from overlapping to far below, either sign.
+        return std::ldexp(std::uniform_real_distribution<double>(-1, 1)(generator), std::ilogb(above) -
+                                                                                     static_cast<int>(generator() % 60));
+    }
+  };
+  std::vector<double> in;
+  for (int set = 0; set < 40000; ++set) {
+    double c[5];
+    c[0] = set % 997 == 0 ? (set % 2 ? INFINITY : -INFINITY)
+                          : std::ldexp(std::uniform_real_distribution<double>(-1, 1)(generator), set % 40 - 20);
+    for (int k = 1; k < 5; ++k) c[k] = part(c[k - 1] != 0 && std::isfinite(c[k - 1]) ? c[k - 1] : c[0]);
+    in.insert(in.end(), c, c + 5);
+  }
+  const size_t sets = in.size() / 5;
+  std::vector<double> qd(4 * sets);
+  for (size_t i = 0; i < sets; ++i) {
+    double c[5];
+    std::copy_n(in.begin() + static_cast<long>(5 * i), 5, c);
+    qd::renorm(c[0], c[1], c[2], c[3], c[4]);
+    std::copy_n(c, 4, qd.begin() + static_cast<long>(4 * i));
+  }
+  engine_test::OnEveryVectorUnit([&](const std::string& unitName) {
+    std::vector<double> found(4 * sets), assumed(4 * sets);
+    std::vector<uint8_t> offPlain(sets), unused(sets);
+    RenormaliseInLanes(in.data(), found.data(), unused.data(), sets, false);
+    RenormaliseInLanes(in.data(), assumed.data(), offPlain.data(), sets, true);
+    size_t differing = 0;
+    for (size_t i = 0; i < sets; ++i) {
+      EXPECT_EQ(std::memcmp(&found[4 * i], &qd[4 * i], 4 * sizeof(double)), 0) << unitName << ", set " << i;
+      const bool same = std::memcmp(&assumed[4 * i], &qd[4 * i], 4 * sizeof(double)) == 0;
+      EXPECT_TRUE(same || offPlain[i]) << unitName << ", set " << i;
+      differing += same ? 0 : 1;
+    }
+    // The sets must reach the case that makes a step be done again.
+    EXPECT_GT(differing, 100u) << unitName;
+  });
+}
