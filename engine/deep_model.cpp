@@ -336,7 +336,7 @@ __attribute__((always_inline)) inline bool DeepModel<T>::Advance(int i, int colu
   if (state == kCertain) {
     // The full test only where the row's threshold cannot vouch (NaN included).
     if (s.d.maxSquared < safe ||
-        CountIsCertain(s.d.maxSquared, kCertaintyRoundoff<T>, escaped ? result.count : limit, offsetsRe_[column],
+        CountIsCertain(s.d.maxSquared, kCertaintyRoundoff<T>, StepsTaken(result.count, limit), offsetsRe_[column],
                        offsetsIm_[row], bits_, unit)) {
       return false;
     }
